@@ -1,0 +1,98 @@
+#include "app/run_control.h"
+
+#include <cstdio>
+#include <memory>
+#include <new>
+
+#include "app/run_flag.h"
+#include "cleaner/ferrowick.h"
+#include "common/commonfunc.h"
+#include "common/process_ops.h"
+#include "logging/log.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr const char kInstanceEventName[] = "Global\\BrindlemarEvent_Ferrowick";
+constexpr const char kRequestFlag[] = "../zfweb/inc/innodb_clean";
+constexpr const char INNODB_CLEANING_FLAG[] = "../zfweb/inc/innodb_cleaning";
+
+// Creates the in-progress flag, or reopens it without truncating it.
+bool TouchFlag(const std::string& path) {
+  std::FILE* file = platform::OpenAppendShared(path);
+  if (file == nullptr) return false;
+  std::fclose(file);
+  return true;
+}
+
+void RemoveFlag(const std::string& path) {
+  unsigned error = 0;
+  platform::DeleteOneFile(path, &error);  // a failed deletion is ignored
+}
+
+}  // namespace
+
+void SignalHandler(int signalNumber) {
+  FW_LOG('D', "recv exit signal(%d), set to not run...", signalNumber);
+  g_run.store(0);
+}
+
+int RunFerrowick() {
+  platform::InstallStopHandler(SignalHandler);
+
+  switch (platform::CreateInstanceMarker(kInstanceEventName)) {
+    case platform::InstanceMarker::kFailed:
+      FW_LOG('E', "CreateEvent %s failed!", kInstanceEventName);
+      return kExitFailed;
+    case platform::InstanceMarker::kAlreadyExists:
+      FW_LOG('E', "Another instence is running now!");
+      return kExitFailed;
+    case platform::InstanceMarker::kCreated:
+      break;
+  }
+  FW_LOG('I', "Ferrowick is starting");
+
+  if (!IsTimeValid()) {
+    FW_LOG('E', "Time not valid, exit(-1)!");
+    return kExitStopped;
+  }
+
+  std::string requestFlag = GetModuleDir() + kRequestFlag;
+  std::string cleaningFlag = GetModuleDir() + INNODB_CLEANING_FLAG;
+  if (!platform::PathExists(requestFlag)) {
+    FW_LOG('I', "No need to clean innodb");
+    if (platform::PathExists(cleaningFlag)) {
+      FW_LOG('I', "But cleaning is exist, remove cleaning!");
+      RemoveFlag(cleaningFlag);
+    }
+    FW_LOG('E', "clean(%s) is not exist, exit(2)!", requestFlag.c_str());
+    return kExitNotRequested;
+  }
+
+  if (!TouchFlag(cleaningFlag)) {
+    // Nothing was cleaned: answering 0 would tell the caller it was.
+    FW_LOG('E', "create INNODB_CLEANING_FLAG failed");
+    return kExitFailed;
+  }
+
+  std::unique_ptr<CFerrowick> cleaner(new (std::nothrow) CFerrowick());
+  if (!cleaner) {
+    FW_LOG('E', "fail to clean innodb, exit(1)");
+    return kExitFailed;
+  }
+  if (cleaner->CleanInnodb()) {
+    RemoveFlag(requestFlag);
+    RemoveFlag(cleaningFlag);
+    FW_LOG('D', "unlink %s", requestFlag.c_str());
+    FW_LOG('D', "unlink %s", cleaningFlag.c_str());
+    SystemCommand("net start \"brindlemar\"");
+    FW_LOG('D', "success clean innodb, exit(0)");
+    return kExitCleaned;
+  }
+  if (cleaner->NoDatabaseDeclared()) return kExitCleaned;
+
+  cleaner->StartMysqlDataRebuild();
+  cleaner->StartMysqlDepends();
+  FW_LOG('E', "fail to clean innodb, exit(1)");
+  return kExitFailed;
+}

@@ -1,0 +1,8 @@
+#include "cleaner/ferrowick.h"
+
+CFerrowick::CFerrowick() : m_pDiskMeter(DiskMeter::System()) {}
+
+CFerrowick::~CFerrowick() {
+  delete m_pMysql;
+  m_pMysql = nullptr;
+}

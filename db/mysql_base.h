@@ -1,0 +1,64 @@
+// The program's one way to the MySQL server: a client connection that
+// connects on demand, echoes every statement to the log before sending it,
+// reads results into RecordSets and keeps its last error for the callers.
+#pragma once
+
+#include <mysql.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct DbConnInfo {
+  std::string host;
+  int port = 0;
+  std::string user;
+  std::string password;
+  std::string database;
+};
+
+// One row: column name -> text value; SQL NULL reads as "NULL". Reading a
+// column the row lacks (operator[]) yields the empty text.
+using RecordRow = std::map<std::string, std::string>;
+// The rows in the order the server sends them.
+using RecordSet = std::vector<RecordRow>;
+
+class CMysqlBase {
+ public:
+  explicit CMysqlBase(const DbConnInfo& info);
+  virtual ~CMysqlBase();
+  CMysqlBase(const CMysqlBase&) = delete;
+  CMysqlBase& operator=(const CMysqlBase&) = delete;
+
+  // 0 when the client handle exists or was made; -1 with "mysql_init() error".
+  virtual int init();
+  // 0 when connected (or already connected); -1 after logging the failure.
+  int connectDB();
+  // Logs T "{statement}", connects if needed, sends it. 0 or -1.
+  int execute(const std::string& sql);
+  // Runs a query and reads every row into records (emptied first). On -1 the
+  // records are left as they were, except when reading rows failed midway:
+  // then the rows read so far stay and the error is recorded.
+  int fetchRecordSet(const std::string& sql, RecordSet& records);
+  // Reads the next row of the current result into row; -1 when there is none.
+  int fetchRow(RecordRow& row);
+  // Frees any result, closes the connection and releases the client handle.
+  void close();
+
+  unsigned getLastErrorNo() const { return m_nLastErrorNo; }
+  void setLastErrorNo(unsigned number) { m_nLastErrorNo = number; }
+  const std::string& getLastError() const { return m_strLastError; }
+  bool isConnected() const { return m_nConnected != 0; }
+
+ private:
+  void freeResult();
+
+  MYSQL* m_pMysql = nullptr;
+  DbConnInfo m_connInfo;
+  int m_nConnected = 0;
+  MYSQL_RES* m_pResult = nullptr;
+  MYSQL_ROW m_row = nullptr;
+  MYSQL_FIELD* m_pFields = nullptr;
+  unsigned m_nLastErrorNo = 0;
+  std::string m_strLastError;
+};

@@ -1,0 +1,91 @@
+// The operating-system layer. Everything above it speaks Windows paths with
+// backslashes; win32.cpp makes the real Windows calls, posix.cpp stands in
+// for them on Linux (turning backslashes into slashes where it touches the
+// file system). Nothing outside platform/ includes an OS header.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Full path of the running program file, with backslashes
+// ("D:\app\bin\prog.exe"; on POSIX "\opt\fw\bin\ferrowick"). Empty on failure.
+std::string ModuleFileName();
+
+// Creates the named single-instance marker and keeps it for the life of the
+// process (never closed). kAlreadyExists: another live process holds it.
+enum class InstanceMarker { kCreated, kAlreadyExists, kFailed };
+InstanceMarker CreateInstanceMarker(const std::string& name);
+
+// Existence of a file or folder (existence only).
+bool PathExists(const std::string& path);
+
+// DeleteFileA: true when the file was deleted; *error gets the OS code otherwise.
+bool DeleteOneFile(const std::string& path, unsigned* error);
+
+// SHFileOperationA(FO_DELETE) on a file or a whole folder tree, silently.
+// Returns the shell's code: 0 on success, 1026 when the path does not exist
+// (Wine answers 2 there), another non-zero code on failure.
+unsigned DeleteTree(const std::string& path);
+
+// SHCreateDirectoryExA: creates a folder with all missing parents.
+// Returns 0, 183 (already exists), 161 (bad path name, e.g. relative) or another code.
+int CreateFolderTree(const std::string& folder);
+
+// Current working directory with backslashes, at most 260 characters.
+std::string CurrentDirectory();
+
+// Sets the calling thread's last-error value (SetLastError); a no-op on POSIX.
+void SetLastErrorCode(unsigned code);
+
+constexpr unsigned kAttributeDirectory = 0x10;  // FILE_ATTRIBUTE_DIRECTORY
+
+struct FolderEntry {
+  std::string name;
+  unsigned attributes;
+};
+
+// FindFirstFileA/FindNextFileA over a search pattern such as "D:\data\*":
+// every entry (including "." and ".."), in the order the system gives them.
+// False with *error set when the pattern cannot be listed.
+bool ListFolder(const std::string& pattern, std::vector<FolderEntry>* entries, unsigned* error);
+
+// GetDiskFreeSpaceExA: bytes available to the caller and total bytes of the
+// disk holding the folder. False with *error set on failure.
+bool DiskSpace(const std::string& folder, uint64_t* freeBytes, uint64_t* totalBytes,
+               unsigned* error);
+
+// Size in bytes through the runtime's 64-bit file status; -1 when it cannot be had.
+int64_t FileSize(const std::string& path);
+
+void SleepMs(unsigned milliseconds);
+
+// System message text for an OS error code, without a trailing line break;
+// Windows also looks in netmsg.dll. Empty when no text is known.
+std::string SystemMessageText(unsigned code);
+
+// Local time of t; false when it cannot be had.
+bool LocalTime(std::time_t t, std::tm* out);
+
+// Opens the file for appending in text mode, shared so that other processes
+// may read and write it meanwhile. Null with errno set on failure.
+std::FILE* OpenAppendShared(const std::string& path);
+
+// The runtime's system(): hands the line to the command interpreter (COMSPEC
+// or cmd.exe; /bin/sh on POSIX) and waits. Returns the interpreter's exit
+// code, or -1 with *errorNumber set to the runtime's errno.
+int RunShell(const char* command, int* errorNumber);
+
+// CP_ACP -> UTF-16 -> UTF-8. False with *reason set when a step fails.
+bool AnsiToUtf8(const std::string& text, std::string* utf8, std::string* reason);
+
+// Installs handler for SIGTERM, then SIGINT, once. On POSIX the handler runs
+// on a dedicated thread (so it may take locks); after the first signal the
+// default action is restored, as on Windows.
+void InstallStopHandler(void (*handler)(int signalNumber));
+
+}  // namespace platform

@@ -1,0 +1,255 @@
+// POSIX stand-ins for the Windows calls the program makes. Paths arrive with
+// backslashes and are turned into slashes where they touch the file system.
+#include "platform/platform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace platform {
+namespace {
+
+constexpr unsigned kShellPathNotFound = 1026;
+constexpr int kAlreadyExists = 183;  // ERROR_ALREADY_EXISTS
+
+std::string ToNative(const std::string& path) {
+  std::string native = path;
+  std::replace(native.begin(), native.end(), '\\', '/');
+  return native;
+}
+
+std::string FromNative(const std::string& path) {
+  std::string windows = path;
+  std::replace(windows.begin(), windows.end(), '/', '\\');
+  return windows;
+}
+
+// Removes a folder tree bottom-up; returns 0 or the first errno met.
+int RemoveTreeNative(const std::string& path) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0) return errno;
+  if (!S_ISDIR(info.st_mode)) return unlink(path.c_str()) == 0 ? 0 : errno;
+  DIR* dir = opendir(path.c_str());
+  if (dir == nullptr) return errno;
+  int result = 0;
+  while (dirent* entry = readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    int child = RemoveTreeNative(path + "/" + entry->d_name);
+    if (result == 0) result = child;
+  }
+  closedir(dir);
+  if (result != 0) return result;
+  return rmdir(path.c_str()) == 0 ? 0 : errno;
+}
+
+void (*g_stopHandler)(int) = nullptr;
+
+sigset_t StopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  return set;
+}
+
+// Waits for the first stop signal, runs the handler, then hands the signals
+// back to their default action so that a second one ends the process.
+void StopSignalThread() {
+  sigset_t set = StopSignals();
+  int signalNumber = 0;
+  if (sigwait(&set, &signalNumber) != 0) return;
+  g_stopHandler(signalNumber);
+  signal(SIGTERM, SIG_DFL);
+  signal(SIGINT, SIG_DFL);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  // The worker keeps them blocked: this thread must stay to receive the next one.
+  for (;;) pause();
+}
+
+}  // namespace
+
+std::string ModuleFileName() {
+  char buffer[PATH_MAX + 1];
+  ssize_t length = readlink("/proc/self/exe", buffer, PATH_MAX);
+  if (length <= 0) return std::string();
+  return FromNative(std::string(buffer, static_cast<size_t>(length)));
+}
+
+InstanceMarker CreateInstanceMarker(const std::string& name) {
+  // An event name such as "Global\Name" becomes a lock file in the temporary
+  // folder; flock locks vanish with their holder, like a kernel object.
+  std::string fileName = name;
+  std::replace(fileName.begin(), fileName.end(), '\\', '_');
+  const char* tmp = std::getenv("TMPDIR");
+  std::string lockPath = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" +
+                         fileName + ".lock";
+  int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return InstanceMarker::kFailed;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    bool held = errno == EWOULDBLOCK;
+    close(fd);
+    return held ? InstanceMarker::kAlreadyExists : InstanceMarker::kFailed;
+  }
+  return InstanceMarker::kCreated;  // fd stays open for the life of the process
+}
+
+bool PathExists(const std::string& path) {
+  struct stat info;
+  return stat(ToNative(path).c_str(), &info) == 0;
+}
+
+bool DeleteOneFile(const std::string& path, unsigned* error) {
+  std::string native = ToNative(path);
+  struct stat info;
+  // DeleteFileA refuses folders.
+  if (lstat(native.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    *error = EISDIR;
+    return false;
+  }
+  if (unlink(native.c_str()) == 0) return true;
+  *error = static_cast<unsigned>(errno);
+  return false;
+}
+
+unsigned DeleteTree(const std::string& path) {
+  std::string native = ToNative(path);
+  struct stat info;
+  if (native.empty() || lstat(native.c_str(), &info) != 0) return kShellPathNotFound;
+  return static_cast<unsigned>(RemoveTreeNative(native));
+}
+
+int CreateFolderTree(const std::string& folder) {
+  std::string native = ToNative(folder);
+  if (native.empty()) return 161;  // ERROR_BAD_PATHNAME
+  struct stat info;
+  if (stat(native.c_str(), &info) == 0) return kAlreadyExists;
+  for (size_t pos = 1; pos <= native.size(); ++pos) {
+    if (pos != native.size() && native[pos] != '/') continue;
+    std::string part = native.substr(0, pos);
+    if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return errno;
+  }
+  return 0;
+}
+
+std::string CurrentDirectory() {
+  char buffer[PATH_MAX + 1];
+  if (getcwd(buffer, sizeof buffer) == nullptr) return std::string();
+  return FromNative(buffer);
+}
+
+void SetLastErrorCode(unsigned) {}
+
+bool ListFolder(const std::string& pattern, std::vector<FolderEntry>* entries, unsigned* error) {
+  // Only the "folder\*" form is used by the program.
+  std::string folder = ToNative(pattern);
+  if (!folder.empty() && folder.back() == '*') folder.pop_back();
+  if (folder.empty()) folder = ".";
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) {
+    *error = static_cast<unsigned>(errno);
+    return false;
+  }
+  while (dirent* entry = readdir(dir)) {
+    std::string child = folder;
+    if (child.back() != '/') child += '/';
+    child += entry->d_name;
+    struct stat info;
+    unsigned attributes = 0x80;  // FILE_ATTRIBUTE_NORMAL
+    if (stat(child.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) attributes = kAttributeDirectory;
+    entries->push_back({entry->d_name, attributes});
+  }
+  closedir(dir);
+  return true;
+}
+
+bool DiskSpace(const std::string& folder, uint64_t* freeBytes, uint64_t* totalBytes,
+               unsigned* error) {
+  struct statvfs info;
+  if (statvfs(ToNative(folder).c_str(), &info) != 0) {
+    *error = static_cast<unsigned>(errno);
+    return false;
+  }
+  *freeBytes = static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
+  *totalBytes = static_cast<uint64_t>(info.f_blocks) * info.f_frsize;
+  return true;
+}
+
+int64_t FileSize(const std::string& path) {
+  struct stat info;
+  if (stat(ToNative(path).c_str(), &info) != 0) return -1;
+  return static_cast<int64_t>(info.st_size);
+}
+
+void SleepMs(unsigned milliseconds) { usleep(static_cast<useconds_t>(milliseconds) * 1000); }
+
+std::string SystemMessageText(unsigned code) {
+  if (code == 0 || code > 4095) return std::string();
+  char buffer[512];
+  // GNU strerror_r returns the text, possibly not in buffer.
+  const char* text = strerror_r(static_cast<int>(code), buffer, sizeof buffer);
+  std::string message = text != nullptr ? text : "";
+  if (message.rfind("Unknown error", 0) == 0) return std::string();
+  return message;
+}
+
+bool LocalTime(std::time_t t, std::tm* out) { return localtime_r(&t, out) != nullptr; }
+
+std::FILE* OpenAppendShared(const std::string& path) {
+  return std::fopen(ToNative(path).c_str(), "a");
+}
+
+int RunShell(const char* command, int* errorNumber) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    // Commands must not inherit the worker's blocked stop signals: the
+    // servers they start have to stay stoppable.
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
+    sigset_t set = StopSignals();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    execl("/bin/sh", "sh", "-c", command, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (pid < 0) {
+    *errorNumber = errno;
+    return -1;
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      *errorNumber = errno;
+      return -1;
+    }
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return 128 + WTERMSIG(status);
+}
+
+bool AnsiToUtf8(const std::string& text, std::string* utf8, std::string*) {
+  // The POSIX system code page is UTF-8 already.
+  *utf8 = text;
+  return true;
+}
+
+void InstallStopHandler(void (*handler)(int)) {
+  if (g_stopHandler != nullptr) return;
+  g_stopHandler = handler;
+  sigset_t set = StopSignals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  std::thread(StopSignalThread).detach();
+}
+
+}  // namespace platform
