@@ -1,0 +1,248 @@
+#!/bin/bash
+# A local MariaDB sandbox laid out as a whole installation of the program:
+#
+#   <root>/bin/                                  the program's folder
+#   <root>/zfweb/inc/                            dbinfo.conf and the flags
+#   <root>/mysql_path.ini                        names <root> as MySQL's root
+#   <root>/MYSQL/MySQL Server 5.0/bin/mysqladmin.exe   stand-in for mariadb-admin
+#   <root>/MYSQL/MySQL Server 5.0/data/          the server's real data folder
+#   <root>/tools/net, <root>/tools/taskkill      stand-in service commands
+#   <root>/sandbox/                              my.cnf, client.cnf, pid, log, journal
+#
+# The server listens on 127.0.0.1 only, on a free port, with a socket of its
+# own; nothing here touches a system service.
+#
+# Usage:
+#   sandbox.sh pristine <dir>           initialise a pristine data folder once
+#   sandbox.sh create <root> <pristine> lay out an installation with a copy of it
+#   sandbox.sh start <root>             start the server and wait until it answers
+#   sandbox.sh stop <root>              stop it and wait until the process has gone
+#   sandbox.sh sql <root> [args...]     run the mariadb client as root
+set -euo pipefail
+
+readonly ROOT_PASSWORD="sandbox-root-pw"
+readonly DATA_SUBDIR="MYSQL/MySQL Server 5.0/data"
+readonly START_TIMEOUT_S=60
+
+die() { echo "sandbox: $*" >&2; exit 1; }
+
+free_port() {
+  local port
+  for _ in $(seq 1 200); do
+    port=$((20000 + RANDOM % 30000))
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+      echo "$port"
+      return
+    fi
+  done
+  die "no free port found"
+}
+
+# Writes the option file of a server for a data folder.
+write_server_config() {
+  local file=$1 datadir=$2 port=$3 socket=$4 pidfile=$5 errlog=$6
+  cat >"$file" <<EOF
+[mariadbd]
+user=root
+datadir=$datadir
+port=$port
+bind-address=127.0.0.1
+socket=$socket
+pid-file=$pidfile
+log-error=$errlog
+skip-name-resolve
+innodb_file_per_table=OFF
+innodb_undo_tablespaces=0
+innodb_log_file_size=8M
+innodb_buffer_pool_size=32M
+innodb_fast_shutdown=0
+EOF
+}
+
+write_client_config() {
+  local file=$1 port=$2 socket=$3
+  umask 077
+  cat >"$file" <<EOF
+[client]
+user=root
+password=$ROOT_PASSWORD
+socket=$socket
+port=$port
+host=127.0.0.1
+protocol=TCP
+EOF
+}
+
+server_pid() {
+  local pidfile=$1
+  [ -s "$pidfile" ] && cat "$pidfile" || true
+}
+
+wait_for_answer() {
+  local clientcnf=$1 pidfile=$2 errlog=$3
+  for _ in $(seq 1 $((START_TIMEOUT_S * 10))); do
+    if mariadb-admin --defaults-file="$clientcnf" ping >/dev/null 2>&1; then return 0; fi
+    sleep 0.1
+  done
+  tail -20 "$errlog" >&2 || true
+  die "server did not answer within ${START_TIMEOUT_S}s"
+}
+
+wait_for_exit() {
+  local pid=$1
+  for _ in $(seq 1 $((START_TIMEOUT_S * 10))); do
+    kill -0 "$pid" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  die "server $pid did not stop"
+}
+
+cmd_pristine() {
+  local dir=$1
+  if [ -f "$dir/.complete" ]; then return 0; fi
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  dir=$(cd "$dir" && pwd)
+  local datadir="$dir/data" work
+  work=$(mktemp -d /tmp/fw-pristine-XXXXXX)
+  mariadb-install-db --no-defaults --datadir="$datadir" --skip-test-db \
+    --auth-root-authentication-method=socket >"$work/install.log" 2>&1 ||
+    { cat "$work/install.log" >&2; die "mariadb-install-db failed"; }
+  local port
+  port=$(free_port)
+  write_server_config "$work/my.cnf" "$datadir" "$port" "$work/s.sock" "$work/m.pid" "$work/err.log"
+  mariadbd --defaults-file="$work/my.cnf" >/dev/null 2>&1 &
+  local pid=$!
+  for _ in $(seq 1 $((START_TIMEOUT_S * 10))); do
+    mariadb --no-defaults --protocol=socket --socket="$work/s.sock" -uroot -e "select 1" \
+      >/dev/null 2>&1 && break
+    kill -0 "$pid" 2>/dev/null || { cat "$work/err.log" >&2; die "server died"; }
+    sleep 0.1
+  done
+  # Root gets a password and a TCP account; the mysql schema's InnoDB tables
+  # (which the product's server does not have) become Aria.
+  mariadb --no-defaults --protocol=socket --socket="$work/s.sock" -uroot <<EOF
+ALTER USER 'root'@'localhost' IDENTIFIED BY '$ROOT_PASSWORD';
+CREATE USER 'root'@'127.0.0.1' IDENTIFIED BY '$ROOT_PASSWORD';
+GRANT ALL PRIVILEGES ON *.* TO 'root'@'127.0.0.1' WITH GRANT OPTION;
+ALTER TABLE mysql.innodb_table_stats ENGINE=Aria;
+ALTER TABLE mysql.innodb_index_stats ENGINE=Aria;
+ALTER TABLE mysql.transaction_registry ENGINE=Aria;
+ALTER TABLE mysql.gtid_slave_pos ENGINE=Aria;
+FLUSH PRIVILEGES;
+EOF
+  kill -TERM "$pid"
+  wait_for_exit "$pid"
+  rm -rf "$work"
+  touch "$dir/.complete"
+}
+
+cmd_create() {
+  local root=$1 pristine=$2
+  [ -f "$pristine/.complete" ] || die "no pristine data folder at $pristine (run: sandbox.sh pristine)"
+  mkdir -p "$root"
+  root=$(cd "$root" && pwd)
+  pristine=$(cd "$pristine" && pwd)
+  local mysqldir="$root/MYSQL/MySQL Server 5.0"
+  local sandbox="$root/sandbox"
+  mkdir -p "$root/bin" "$root/zfweb/inc" "$root/tools" "$mysqldir/bin" "$sandbox"
+  rm -rf "$mysqldir/data"
+  cp -a "$pristine/data" "$mysqldir/data"
+
+  local port socketdir
+  port=$(free_port)
+  # A socket path must stay short; the installation root may be deep.
+  socketdir=$(mktemp -d /tmp/fw-sock-XXXXXX)
+  write_server_config "$sandbox/my.cnf" "$mysqldir/data" "$port" "$socketdir/mysqld.sock" \
+    "$sandbox/mysqld.pid" "$sandbox/mysqld.err"
+  write_client_config "$sandbox/client.cnf" "$port" "$socketdir/mysqld.sock"
+  cat >"$sandbox/sandbox.env" <<EOF
+PORT=$port
+SOCKET_DIR=$socketdir
+ROOT_PASSWORD=$ROOT_PASSWORD
+EOF
+  : >"$sandbox/journal.txt"
+
+  printf '[mysql]\r\npath = %s\r\n' "$(echo "$root" | tr '/' '\\')" >"$root/mysql_path.ini"
+
+  local script
+  script=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/sandbox.sh
+  # Stand-in service commands: KorvathMySql maps to this server, every
+  # command of every service is journaled. A file named refuse-start in the
+  # sandbox folder makes "net start KorvathMySql" leave the server down.
+  cat >"$root/tools/net" <<EOF
+#!/bin/bash
+echo "net \$*" >>"$sandbox/journal.txt"
+if [ "\${2:-}" = "KorvathMySql" ]; then
+  case "\$1" in
+    start) [ -e "$sandbox/refuse-start" ] || "$script" start "$root" >>"$sandbox/net.log" 2>&1 ;;
+    stop) "$script" stop "$root" >>"$sandbox/net.log" 2>&1 ;;
+  esac
+fi
+exit 0
+EOF
+  cat >"$root/tools/taskkill" <<EOF
+#!/bin/bash
+echo "taskkill \$*" >>"$sandbox/journal.txt"
+exit 0
+EOF
+  # mysqladmin takes an option file first (--defaults-extra-file=...); the
+  # stand-in adds this server's address after it and waits for the process
+  # to end after a shutdown, as the service would.
+  cat >"$mysqldir/bin/mysqladmin.exe" <<EOF
+#!/bin/bash
+echo "mysqladmin \$*" >>"$sandbox/journal.txt"
+first=()
+if [ "\${1:-}" != "\${1#--defaults}" ]; then first=("\$1"); shift; fi
+pid=\$(cat "$sandbox/mysqld.pid" 2>/dev/null || true)
+mariadb-admin "\${first[@]}" --protocol=TCP --host=127.0.0.1 --port=$port "\$@"
+status=\$?
+if [ "\$status" -eq 0 ] && [ -n "\$pid" ] && [ "\${*: -1}" = "shutdown" ]; then
+  while kill -0 "\$pid" 2>/dev/null; do sleep 0.1; done
+fi
+exit \$status
+EOF
+  chmod +x "$root/tools/net" "$root/tools/taskkill" "$mysqldir/bin/mysqladmin.exe"
+}
+
+cmd_start() {
+  local root
+  root=$(cd "$1" && pwd)
+  local sandbox="$root/sandbox"
+  local pid
+  pid=$(server_pid "$sandbox/mysqld.pid")
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then return 0; fi
+  # setsid: the server outlives the command that started it, as a service does.
+  setsid mariadbd --defaults-file="$sandbox/my.cnf" >>"$sandbox/mysqld.out" 2>&1 </dev/null &
+  wait_for_answer "$sandbox/client.cnf" "$sandbox/mysqld.pid" "$sandbox/mysqld.err"
+}
+
+cmd_stop() {
+  local root
+  root=$(cd "$1" && pwd)
+  local pid
+  pid=$(server_pid "$root/sandbox/mysqld.pid")
+  [ -n "$pid" ] || return 0
+  kill -0 "$pid" 2>/dev/null || return 0
+  kill -TERM "$pid"
+  wait_for_exit "$pid"
+}
+
+cmd_sql() {
+  local root
+  root=$(cd "$1" && pwd)
+  shift
+  mariadb --defaults-file="$root/sandbox/client.cnf" "$@"
+}
+
+[ $# -ge 2 ] || die "usage: sandbox.sh pristine|create|start|stop|sql <dir> [...]"
+command=$1
+shift
+case "$command" in
+  pristine) cmd_pristine "$1" ;;
+  create) [ $# -eq 2 ] || die "usage: sandbox.sh create <root> <pristine>"; cmd_create "$1" "$2" ;;
+  start) cmd_start "$1" ;;
+  stop) cmd_stop "$1" ;;
+  sql) cmd_sql "$@" ;;
+  *) die "unknown command $command" ;;
+esac
