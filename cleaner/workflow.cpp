@@ -20,6 +20,12 @@ bool CFerrowick::CleanInnodb() {
   }
 
   for (const std::string& db : m_lstDbNames) {
+    // A count beyond the listed names gives entries without a name: they
+    // name no schema, so there is nothing to process.
+    if (db.empty()) {
+      FW_LOG('W', "skip database entry with an empty name");
+      continue;
+    }
     std::string logMidDate = FindLogMidDate(db, kTempCopyPrefix, kBackupPrefix);
     FW_LOG('T', "Start Process DB(%s), with UpdateDate(%s) LogMidDate(%s)", db.c_str(),
            m_strUpdateDate.c_str(), logMidDate.c_str());
