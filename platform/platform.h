@@ -24,6 +24,15 @@ InstanceMarker CreateInstanceMarker(const std::string& name);
 // Existence of a file or folder (existence only).
 bool PathExists(const std::string& path);
 
+// True when no user but the file's owner (and the administrators) can read
+// or write the file; false when others can, or the file cannot be examined.
+bool IsPrivateToOwner(const std::string& path);
+
+// Creates a new file that only its owner (and the administrators) may read
+// or write, and writes text into it. Fails, with *error set to the OS code,
+// when the path exists already (also as a link), so no other file is reused.
+bool WritePrivateFile(const std::string& path, const std::string& text, unsigned* error);
+
 // DeleteFileA: true when the file was deleted; *error gets the OS code otherwise.
 bool DeleteOneFile(const std::string& path, unsigned* error);
 
@@ -61,6 +70,17 @@ bool DiskSpace(const std::string& folder, uint64_t* freeBytes, uint64_t* totalBy
 
 // Size in bytes through the runtime's 64-bit file status; -1 when it cannot be had.
 int64_t FileSize(const std::string& path);
+
+// Opens the file for reading in text mode. Null on failure.
+std::FILE* OpenReadText(const std::string& path);
+
+// Last-write time in the platform's own ticks, fit only for comparing two
+// readings of the same file; 0 when it cannot be had.
+int64_t FileWriteTime(const std::string& path);
+
+// Moves a file onto another path, replacing a file already there in one step.
+// False with *error set to the OS code on failure.
+bool RenameOver(const std::string& from, const std::string& to, unsigned* error);
 
 void SleepMs(unsigned milliseconds);
 

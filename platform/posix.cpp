@@ -111,6 +111,39 @@ bool PathExists(const std::string& path) {
   return stat(ToNative(path).c_str(), &info) == 0;
 }
 
+bool IsPrivateToOwner(const std::string& path) {
+  struct stat info;
+  if (stat(ToNative(path).c_str(), &info) != 0) return false;
+  return (info.st_mode & 077) == 0;
+}
+
+bool WritePrivateFile(const std::string& path, const std::string& text, unsigned* error) {
+  std::string native = ToNative(path);
+  int fd = open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    *error = static_cast<unsigned>(errno);
+    return false;
+  }
+  size_t written = 0;
+  while (written < text.size()) {
+    ssize_t count = write(fd, text.data() + written, text.size() - written);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) {
+      *error = count < 0 ? static_cast<unsigned>(errno) : EIO;
+      close(fd);
+      unlink(native.c_str());
+      return false;
+    }
+    written += static_cast<size_t>(count);
+  }
+  if (close(fd) != 0) {
+    *error = static_cast<unsigned>(errno);
+    unlink(native.c_str());
+    return false;
+  }
+  return true;
+}
+
 bool DeleteOneFile(const std::string& path, unsigned* error) {
   std::string native = ToNative(path);
   struct stat info;
@@ -191,6 +224,20 @@ int64_t FileSize(const std::string& path) {
   struct stat info;
   if (stat(ToNative(path).c_str(), &info) != 0) return -1;
   return static_cast<int64_t>(info.st_size);
+}
+
+std::FILE* OpenReadText(const std::string& path) { return std::fopen(ToNative(path).c_str(), "r"); }
+
+int64_t FileWriteTime(const std::string& path) {
+  struct stat info;
+  if (stat(ToNative(path).c_str(), &info) != 0) return 0;
+  return static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+}
+
+bool RenameOver(const std::string& from, const std::string& to, unsigned* error) {
+  if (std::rename(ToNative(from).c_str(), ToNative(to).c_str()) == 0) return true;
+  *error = static_cast<unsigned>(errno);
+  return false;
 }
 
 void SleepMs(unsigned milliseconds) { usleep(static_cast<useconds_t>(milliseconds) * 1000); }
