@@ -116,4 +116,10 @@ class CFerrowick {
   bool m_bNoDatabase = false;
   // Where disk space is measured; tests put a scripted meter here.
   DiskMeter* m_pDiskMeter;
+
+ private:
+  // The mysqladmin account from "..\ferrowick.ini" beside the program
+  // (section "mysqladmin", keys "user" and "password"); empty when the file
+  // or a key is missing, or when other users can read the file.
+  void ReadAdminAccount();
 };

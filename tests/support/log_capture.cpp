@@ -24,7 +24,8 @@ LogCapture::~LogCapture() {
 }
 
 std::string LogCapture::Text() const {
-  std::ifstream in(m_path, std::ios::binary);
+  // Text mode: the log is written in text mode (CRLF line ends on Windows).
+  std::ifstream in(m_path);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
