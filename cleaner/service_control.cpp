@@ -1,28 +1,78 @@
-// Scaffolding: these phases are not built yet; each says so and fails.
 #include "cleaner/ferrowick.h"
+#include "common/process_ops.h"
 #include "logging/log.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr unsigned kPauseMs = 2000;
+constexpr int kAttempts = 10;
+
+// Each list is run twice in a row: a service that is slow to react gets a
+// second request. Exit codes are ignored; a service already in the wanted
+// state changes nothing.
+const char* const kStopDependsCommands[] = {
+    "net stop \"korvath cserver\"",
+    "net stop \"korvath web server\"",
+    "taskkill /im timer.exe /f /t 1>nul 2>&1",
+    "net stop \"Process Manager\"",
+};
+const char* const kStartDependsCommands[] = {
+    "net start \"korvath web server\"",
+    "net start \"korvath cserver\"",
+    "net start \"brindlemar\"",
+    "net start \"Process Manager\"",
+};
+const char* const kStopMysqlCommands[] = {"net stop KorvathMySql"};
+const char* const kStartMysqlCommands[] = {"net start KorvathMySql"};
+
+template <size_t N>
+void RunTwice(const char* const (&commands)[N]) {
+  for (int round = 0; round < 2; ++round) {
+    for (const char* command : commands) SystemCommand(command);
+  }
+}
+
+}  // namespace
 
 bool CFerrowick::StopMysqlDepends() {
-  FW_LOG('E', "StopMysqlDepends is not built yet");
-  return false;
+  RunTwice(kStopDependsCommands);
+  return true;
 }
 
 bool CFerrowick::StartMysqlDepends() {
-  FW_LOG('E', "StartMysqlDepends is not built yet");
-  return false;
+  RunTwice(kStartDependsCommands);
+  return true;
 }
 
 bool CFerrowick::StopMysql() {
-  FW_LOG('E', "StopMysql is not built yet");
-  return false;
+  if (m_pMysql != nullptr) m_pMysql->close();
+  RunTwice(kStopMysqlCommands);
+  return true;
 }
 
 bool CFerrowick::StartMysqlDataRebuild() {
-  FW_LOG('E', "StartMysqlDataRebuild is not built yet");
+  RunTwice(kStartMysqlCommands);
+  if (m_pMysql == nullptr) return true;
+  for (int attemptsLeft = kAttempts; attemptsLeft > 0;) {
+    platform::SleepMs(kPauseMs);
+    --attemptsLeft;
+    // Each attempt starts from a new client handle.
+    m_pMysql->close();
+    if (m_pMysql->connectDB() == 0) return true;
+    FW_LOG('E', "reconnect mysql failed, sleep(2seconds) and retry(%d)", attemptsLeft);
+  }
   return false;
 }
 
 bool CFerrowick::WaitMysqlDataRebuild() {
-  FW_LOG('E', "WaitMysqlDataRebuild is not built yet");
+  const std::string dataFile = m_strMysqlDataPath + "ibdata1";
+  StopMysql();
+  if (!StartMysqlDataRebuild()) return false;
+  // A server that found no InnoDB files creates them while it starts.
+  for (int look = 0; look < kAttempts; ++look) {
+    platform::SleepMs(kPauseMs);
+    if (platform::PathExists(dataFile)) return true;
+  }
   return false;
 }

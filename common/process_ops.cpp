@@ -1,7 +1,32 @@
 #include "common/process_ops.h"
 
+#include <cerrno>
+
 #include "logging/log.h"
 #include "platform/platform.h"
+
+namespace {
+
+// The shell's "path not found" answer, which counts as deleted.
+constexpr unsigned kShellPathNotFound = 1026;
+
+// The command as it may appear in the log: every occurrence of the secret
+// replaced by a fixed run of asterisks, so that not even its length shows.
+std::string MaskSecret(const std::string& command, const std::string& secret) {
+  if (secret.empty()) return command;
+  std::string masked;
+  size_t from = 0;
+  for (size_t at = command.find(secret); at != std::string::npos;
+       at = command.find(secret, from)) {
+    masked.append(command, from, at - from);
+    masked += "******";
+    from = at + secret.size();
+  }
+  masked.append(command, from, std::string::npos);
+  return masked;
+}
+
+}  // namespace
 
 int SystemCommand(const std::string& command) {
   int errorNumber = 0;
@@ -9,21 +34,49 @@ int SystemCommand(const std::string& command) {
 }
 
 bool RemoveFile(const std::string& path) {
-  FW_LOG('E', "RemoveFile is not built yet (%s)", path.c_str());
-  return false;
+  FW_LOG('T', "start delete file %s", path.c_str());
+  unsigned error = 0;
+  return platform::DeleteOneFile(path, &error);
 }
 
 bool RemoveFolderTree(const std::string& path) {
-  FW_LOG('E', "RemoveFolderTree is not built yet (%s)", path.c_str());
-  return false;
+  unsigned code = platform::DeleteTree(path);
+  FW_LOG('D', "DELETE:%s ret=%u", path.c_str(), code);
+  platform::SetLastErrorCode(code);
+  return code == 0 || code == kShellPathNotFound;
 }
 
-int RunCommand(const char* command, const std::string&) {
-  FW_LOG('E', "RunCommand is not built yet (%s)", command != nullptr ? command : "");
-  return -1;
+int RunCommand(const char* command, const std::string& secret) {
+  if (command == nullptr) {
+    FW_LOG('E', "Arg is null!");
+    return -1;
+  }
+  const std::string shown = MaskSecret(command, secret);
+  int errorNumber = 0;
+  int result = platform::RunShell(command, &errorNumber);
+  if (result == -1) {
+    if (errorNumber == ENOENT) {
+      FW_LOG('E', "Cmd (%s) interpreter is not found!", shown.c_str());
+    } else {
+      FW_LOG('E', "exec cmd (%s) failed!(%s)", shown.c_str(),
+             GetSysErrorString(static_cast<unsigned>(errorNumber)).c_str());
+    }
+  }
+  FW_LOG('T', "system(%s) success, ret(%d)", shown.c_str(), result);
+  return result;
 }
 
-bool RunProgram(const std::string& path, const std::string&, const std::string&) {
-  FW_LOG('E', "RunProgram is not built yet (%s)", path.c_str());
-  return false;
+bool RunProgram(const std::string& path, const std::string& arguments,
+                const std::string& secret) {
+  static const char kTrimmed[] = "\"' \r\n\t";
+  const size_t first = path.find_first_not_of(kTrimmed);
+  if (first == std::string::npos) {
+    FW_LOG('E', "excute path can't be empty!");
+    return false;
+  }
+  const size_t last = path.find_last_not_of(kTrimmed);
+  std::string command = "\"" + path.substr(first, last - first + 1) + "\"";
+  if (!arguments.empty()) command += " " + arguments;
+  RunCommand(command.c_str(), secret);
+  return true;
 }

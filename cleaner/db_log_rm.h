@@ -1,0 +1,22 @@
+// Collects InnoDB's redo logs and shared tablespace files of a data folder.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cleaner/dir_access.h"
+
+class DBLogRM : public IDirAccess {
+ public:
+  // A file whose lower-cased name begins with "ib_logfile" goes to the log
+  // files, else one beginning with "ibdata" to the data files; true.
+  bool OnFile(const std::string& path, const std::string& name, int depth) override;
+
+  // Paths in the order found.
+  const std::vector<std::string>& LogFiles() const { return m_lstLogFiles; }
+  const std::vector<std::string>& DataFiles() const { return m_lstDataFiles; }
+
+ private:
+  std::vector<std::string> m_lstLogFiles;
+  std::vector<std::string> m_lstDataFiles;
+};

@@ -1,0 +1,37 @@
+#include "cleaner/db_path_rm.h"
+
+#include "common/commonfunc.h"
+#include "common/process_ops.h"
+#include "logging/log.h"
+
+namespace {
+
+std::string AsciiLower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+}  // namespace
+
+bool DBPathRM::OnFile(const std::string& path, const std::string&, int) {
+  const std::string extension = AsciiLower(SplitAtLastChar(path, '.', SPLIT_KEEP_SEPARATOR));
+  if (extension == ".ibd") m_lstTableFiles.push_back(path);
+  return true;
+}
+
+bool DBPathRM::RemoveTableFiles() {
+  if (m_lstTableFiles.empty()) {
+    FW_LOG('I', "No path of tables need to remove!");
+    return false;
+  }
+  // The ".ibd" goes by the name it was found under (its extension may be in
+  // any case on a case-sensitive file system); the ".frm" shares its base.
+  for (const std::string& path : m_lstTableFiles) {
+    RemoveFile(path);
+    RemoveFile(SplitAtLastChar(path, '.', SPLIT_HEAD) + ".frm");
+  }
+  FW_LOG('D', "RM innodb table files(%u) success!", static_cast<unsigned>(m_lstTableFiles.size()));
+  return true;
+}
