@@ -1,38 +1,202 @@
-// Scaffolding: these phases are not built yet; each says so and fails.
+// Moving a table to another engine with plain SQL: an empty twin created
+// like the table, given the engine, filled by INSERT ... SELECT; the source
+// dropped only once the twin holds all of its rows.
+#include <cstdlib>
+
 #include "cleaner/ferrowick.h"
+#include "common/commonfunc.h"
+#include "db/sql_quote.h"
 #include "logging/log.h"
 
-bool CFerrowick::DropTable(const std::string&, const std::string&) {
-  FW_LOG('E', "DropTable is not built yet");
-  return false;
+namespace {
+
+// Width of one part of the by-part copy, in auto_id values.
+constexpr unsigned long long kPartSize = 100000;
+constexpr unsigned long long kLargest = ~0ULL;
+
+// A count or maximum as the server sent it. Text that does not start with a
+// digit (NULL, a negative number) reads as 0: strtoull would wrap a minus sign.
+unsigned long long ReadUnsigned(const std::string& text) {
+  if (text.empty() || text[0] < '0' || text[0] > '9') return 0;
+  return std::strtoull(text.c_str(), nullptr, 10);
 }
 
-bool CFerrowick::CreateTableLike(const std::string&, const std::string&, const std::string&, const std::string&) {
-  FW_LOG('E', "CreateTableLike is not built yet");
-  return false;
+}  // namespace
+
+bool CFerrowick::DropTable(const std::string& schema, const std::string& table) {
+  const std::string sql = FormatString("drop table if exists %s.%s", QuoteName(schema).c_str(),
+                                       QuoteName(table).c_str());
+  const int code = m_pMysql->execute(sql);
+  if (code != 0) {
+    FW_LOG('E', "drop table failed!{%d:%s}!", code, sql.c_str());
+    return false;
+  }
+  return true;
 }
 
-bool CFerrowick::InsertTableData(const std::string&, const std::string&, const std::string&) {
-  FW_LOG('E', "InsertTableData is not built yet");
-  return false;
+bool CFerrowick::CreateTableLike(const std::string& schema, const std::string& source,
+                                 const std::string& destination, const std::string& engine) {
+  if (!DropTable(schema, destination)) return false;
+
+  const std::string create = FormatString("create table if not exists %s.%s like %s.%s",
+                                          QuoteName(schema).c_str(), QuoteName(destination).c_str(),
+                                          QuoteName(schema).c_str(), QuoteName(source).c_str());
+  int code = m_pMysql->execute(create);
+  if (code != 0) {
+    FW_LOG('E', "create table %s like failed! {%d, %s}", destination.c_str(), code, create.c_str());
+    return false;
+  }
+  if (engine.empty()) return true;
+
+  const std::string alter = FormatString("alter table %s.%s engine=%s", QuoteName(schema).c_str(),
+                                         QuoteName(destination).c_str(), engine.c_str());
+  code = m_pMysql->execute(alter);
+  if (code != 0) {
+    FW_LOG('E', "alter engine failed, drop table %s! {%d, %s}", destination.c_str(), code,
+           alter.c_str());
+    DropTable(schema, destination);
+    return false;
+  }
+  return true;
 }
 
-bool CFerrowick::InsertTableDataByPart(const std::string&, const std::string&, const std::string&) {
-  FW_LOG('E', "InsertTableDataByPart is not built yet");
-  return false;
+bool CFerrowick::InsertTableData(const std::string& schema, const std::string& source,
+                                 const std::string& destination) {
+  const std::string sql = FormatString("insert into %s.%s select * from %s.%s",
+                                       QuoteName(schema).c_str(), QuoteName(destination).c_str(),
+                                       QuoteName(schema).c_str(), QuoteName(source).c_str());
+  const int code = m_pMysql->execute(sql);
+  if (code != 0) {
+    FW_LOG('E', "insert into %s from %s failed! {%d, %s}", destination.c_str(), source.c_str(),
+           code, sql.c_str());
+    return false;
+  }
+  return true;
 }
 
-bool CFerrowick::RenameTable(const std::string&, const std::string&, const std::string&) {
-  FW_LOG('E', "RenameTable is not built yet");
-  return false;
+bool CFerrowick::InsertTableDataByPart(const std::string& schema, const std::string& source,
+                                       const std::string& destination) {
+  const std::string from = QuoteName(schema) + "." + QuoteName(source);
+  const std::string into = QuoteName(schema) + "." + QuoteName(destination);
+
+  const std::string maxQuery =
+      FormatString("select max(auto_id) as max_auto_id from %s", from.c_str());
+  RecordSet records;
+  int code = m_pMysql->fetchRecordSet(maxQuery, records);
+  if (code != 0) {
+    FW_LOG('E', "fetchRecordSet failed! {%d, %s}", code, maxQuery.c_str());
+    return false;
+  }
+  unsigned long long maximum = 0;
+  if (!records.empty()) maximum = ReadUnsigned(records[0]["max_auto_id"]);
+  FW_LOG('D', "max(auto_id) from %s.%s is %llu", schema.c_str(), source.c_str(), maximum);
+
+  // Rows below the first part (auto_id 0, negative or NULL) are rows too.
+  std::string sql =
+      FormatString("insert into %s select * from %s where auto_id <= 0 or auto_id is null",
+                   into.c_str(), from.c_str());
+  code = m_pMysql->execute(sql);
+  if (code != 0) {
+    FW_LOG('E', "insert part failed! {%d, %s}", code, sql.c_str());
+    return false;
+  }
+
+  // Parts (lower, lower + 100001), both bounds exclusive, until one reaches
+  // the maximum. The bounds are 64-bit; a part whose upper bound would pass
+  // the largest value has no upper bound.
+  for (unsigned long long lower = 0; lower < maximum; lower += kPartSize) {
+    if (lower <= kLargest - (kPartSize + 1)) {
+      sql = FormatString("insert into %s select * from %s where auto_id > %llu and auto_id < %llu",
+                         into.c_str(), from.c_str(), lower, lower + kPartSize + 1);
+    } else {
+      sql = FormatString("insert into %s select * from %s where auto_id > %llu", into.c_str(),
+                         from.c_str(), lower);
+    }
+    code = m_pMysql->execute(sql);
+    if (code != 0) {
+      FW_LOG('E', "insert part failed! {%d, %s}", code, sql.c_str());
+      return false;
+    }
+    if (maximum - lower <= kPartSize) break;  // this part reached the maximum
+  }
+  return true;
 }
 
-bool CFerrowick::CopyAndDropTable(const std::string&, const std::string&, const std::string&, const std::string&, bool) {
-  FW_LOG('E', "CopyAndDropTable is not built yet");
-  return false;
+bool CFerrowick::RenameTable(const std::string& schema, const std::string& oldName,
+                             const std::string& newName) {
+  if (!DropTable(schema, newName)) return false;
+
+  const std::string sql = FormatString("rename table %s.%s to %s.%s", QuoteName(schema).c_str(),
+                                       QuoteName(oldName).c_str(), QuoteName(schema).c_str(),
+                                       QuoteName(newName).c_str());
+  const int code = m_pMysql->execute(sql);
+  if (code != 0) {
+    FW_LOG('E', "rename table %s to %s failed! {%d, %s}", oldName.c_str(), newName.c_str(), code,
+           sql.c_str());
+    return false;
+  }
+  return true;
 }
 
-bool CFerrowick::ConvertTable(const std::string&, const std::string&, const std::string&, const std::string&, bool) {
-  FW_LOG('E', "ConvertTable is not built yet");
-  return false;
+bool CFerrowick::CopyAndDropTable(const std::string& schema, const std::string& source,
+                                  const std::string& destination, const std::string& engine,
+                                  bool byPart) {
+  if (!CreateTableLike(schema, source, destination, engine)) {
+    FW_LOG('E', "Create table %s like %s(engine=%s) failed!", destination.c_str(), source.c_str(),
+           engine.c_str());
+    return false;
+  }
+
+  const bool copied = byPart ? InsertTableDataByPart(schema, source, destination)
+                             : InsertTableData(schema, source, destination);
+  if (!copied) {
+    FW_LOG('E', "insert into %s from %s failed! try clean table %s", destination.c_str(),
+           source.c_str(), destination.c_str());
+    DropTable(schema, destination);
+    return false;
+  }
+
+  // The source goes only when the copy holds as many rows as it does now:
+  // rows the copy missed, or rows written to the source meanwhile, would
+  // otherwise be lost.
+  const std::string countQuery = FormatString(
+      "select (select count(*) from %s.%s) as source_rows, (select count(*) from %s.%s) as "
+      "copy_rows",
+      QuoteName(schema).c_str(), QuoteName(source).c_str(), QuoteName(schema).c_str(),
+      QuoteName(destination).c_str());
+  RecordSet records;
+  const int code = m_pMysql->fetchRecordSet(countQuery, records);
+  if (code != 0 || records.empty()) {
+    FW_LOG('E', "count rows of %s and %s failed, keep %s and drop %s! {%d, %s}", source.c_str(),
+           destination.c_str(), source.c_str(), destination.c_str(), code, countQuery.c_str());
+    DropTable(schema, destination);
+    return false;
+  }
+  const unsigned long long sourceRows = ReadUnsigned(records[0]["source_rows"]);
+  const unsigned long long copyRows = ReadUnsigned(records[0]["copy_rows"]);
+  if (sourceRows != copyRows) {
+    FW_LOG('E', "copy %s holds %llu rows but %s holds %llu, keep %s and drop %s!",
+           destination.c_str(), copyRows, source.c_str(), sourceRows, source.c_str(),
+           destination.c_str());
+    DropTable(schema, destination);
+    return false;
+  }
+
+  return DropTable(schema, source);
+}
+
+bool CFerrowick::ConvertTable(const std::string& schema, const std::string& table,
+                              const std::string& prefix, const std::string& engine, bool byPart) {
+  const std::string intermediate = prefix + table;
+  if (!CopyAndDropTable(schema, table, intermediate, engine, byPart)) {
+    FW_LOG('E', "Copy table from %s to %s with toengine(%s) failed!", table.c_str(),
+           intermediate.c_str(), engine.c_str());
+    return false;
+  }
+  if (!RenameTable(schema, intermediate, table)) {
+    FW_LOG('E', "Can't convert table %s, live it's mid temp table %s, not delete!", table.c_str(),
+           intermediate.c_str());
+    return false;
+  }
+  return true;
 }

@@ -1,28 +1,164 @@
-// Scaffolding: these phases are not built yet; each says so and fails.
+// The disk-space guard: before a day table is copied, make sure the copy
+// fits on the disk of MySQL's data folder, purging the oldest days of the
+// database (attachments, tables, log-table folder) until it does.
+#include <climits>
+#include <cmath>
+#include <cstdint>
+
 #include "cleaner/ferrowick.h"
+#include "cleaner/log_date.h"
+#include "common/commonfunc.h"
+#include "common/process_ops.h"
+#include "db/sql_quote.h"
 #include "logging/log.h"
+#include "platform/platform.h"
 
-int CFerrowick::DiskUsePercentAfter(const std::string&, long long) {
-  FW_LOG('E', "DiskUsePercentAfter is not built yet");
-  return -1;
+namespace {
+
+// Size assumed for a table file that cannot be examined: 512 MB.
+constexpr long long kDefaultFileKb = 524288;
+// A disk this full (percent in use after the copy) or more is too full.
+constexpr int kFullDiskPercent = 99;
+// Space a copy needs, as a multiple of its table file.
+constexpr float kGrowthFactor = 1.5f;
+
+// Attachment folders of one day, between the database name and the day, in
+// the order they are deleted.
+const char* const kAttachmentSubPaths[] = {
+    "\\yqtrace\\",
+    "\\ips\\",
+    "\\mailproxy\\delaysnd\\",
+    "\\mailproxy\\smtplog\\",
+    "\\mailproxy\\pop3log\\",
+    "\\mailproxy\\",
+};
+
+// A database name is put into folder paths that get deleted: it must name
+// one folder level and nothing else.
+bool IsSafePathPart(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of("\\/:") == std::string::npos;
 }
 
-bool CFerrowick::WouldFillDisk(const std::string&, float) {
-  FW_LOG('E', "WouldFillDisk is not built yet");
+}  // namespace
+
+int CFerrowick::DiskUsePercentAfter(const std::string& folder, long long addKb) {
+  uint64_t freeBytes = 0;
+  uint64_t totalBytes = 0;
+  unsigned error = 0;
+  if (!m_pDiskMeter->Measure(folder, &freeBytes, &totalBytes, &error)) {
+    FW_LOG('E', "GetDiskFreeSpaceEx(%s) failed(%u)", folder.c_str(), error);
+    return -1;
+  }
+  const long long freeKb = static_cast<long long>(freeBytes >> 10);
+  const long long totalKb = static_cast<long long>(totalBytes >> 10);
+  if (totalKb <= 0) {
+    FW_LOG('E', "GetDiskFreeSpaceEx(%s) gave a disk without size", folder.c_str());
+    return -1;
+  }
+  const double x = static_cast<double>(freeKb - addKb) / static_cast<double>(totalKb) * 100;
+  // Truncated toward zero, then halves of a non-negative value go up.
+  double rounded = std::trunc(x);
+  if (x - rounded >= 0.5) rounded += 1;
+  const double percent = 100 - rounded;
+  return percent >= INT_MAX ? INT_MAX : static_cast<int>(percent);
+}
+
+bool CFerrowick::WouldFillDisk(const std::string& filePath, float factor) {
+  const std::string folder = SplitAtLastChar(filePath, '\\', SPLIT_KEEP_SEPARATOR | SPLIT_HEAD);
+  long long sizeKb = kDefaultFileKb;
+  const int64_t bytes = platform::FileSize(filePath);
+  if (bytes == -1) {
+    FW_LOG('E', "file size of %s can't be open!", filePath.c_str());
+  } else {
+    sizeKb = static_cast<long long>(bytes >> 10);
+  }
+  const long long addKb = static_cast<long long>(sizeKb * factor);
+  const int percent = DiskUsePercentAfter(folder, addKb);
+  if (percent >= kFullDiskPercent) {
+    FW_LOG('E', "after add(%lld) for file %s is (%d%%), will fail!", addKb, filePath.c_str(),
+           percent);
+    return true;
+  }
+  FW_LOG('D', "after add(%lld) for file %s is (%d%%)!", addKb, filePath.c_str(), percent);
   return false;
 }
 
-bool CFerrowick::DeleteDayAttachments(const std::string&, const std::string&) {
-  FW_LOG('E', "DeleteDayAttachments is not built yet");
-  return false;
+bool CFerrowick::DeleteDayAttachments(const std::string& db, const std::string& strDate) {
+  if (!IsLogDate(strDate)) {
+    FW_LOG('E', "strDate(%s) is not right date format!", strDate.c_str());
+    return false;
+  }
+  if (!IsSafePathPart(db)) {
+    FW_LOG('E', "database name (%s) can't be part of a folder path!", db.c_str());
+    return false;
+  }
+  for (const char* subPath : kAttachmentSubPaths) {
+    const std::string path = m_strAttachPath + db + subPath + strDate;
+    FW_LOG('D', "Delete folder %s!\n", path.c_str());
+    if (!RemoveFolderTree(path)) FW_LOG('E', "delete %s failed!", path.c_str());
+  }
+  return true;
 }
 
-bool CFerrowick::DeleteDayLogTableFolder(const std::string&, const std::string&) {
-  FW_LOG('E', "DeleteDayLogTableFolder is not built yet");
-  return false;
+bool CFerrowick::DeleteDayLogTableFolder(const std::string& db, const std::string& day) {
+  if (!IsSafePathPart(db)) {
+    FW_LOG('E', "database name (%s) can't be part of a folder path!", db.c_str());
+    return false;
+  }
+  const std::string path = m_strLogPath + db + "logtable\\" + day;
+  if (!RemoveFolderTree(path)) {
+    FW_LOG('E', "delete %s failed!", path.c_str());
+    return false;
+  }
+  return true;
 }
 
-bool CFerrowick::EnsureSpaceToConvert(const std::string&, const std::string&) {
-  FW_LOG('E', "EnsureSpaceToConvert is not built yet");
-  return false;
+bool CFerrowick::EnsureSpaceToConvert(const std::string& db, const std::string& table) {
+  const std::string date = DateSuffix(table);
+  if (!IsLogDate(date)) {
+    FW_LOG('E', "table(%s) is not a yqlog date table %s", table.c_str(), date.c_str());
+    return true;
+  }
+  const std::string strDBFilePath = m_strMysqlDataPath + db + "\\" + table + ".ibd";
+  FW_LOG('D', "strDBFilePath = %s", strDBFilePath.c_str());
+
+  // One day per cycle, oldest first. Each purged day must be later than the
+  // one before; otherwise the purge is making no progress.
+  std::string purged;
+  for (;;) {
+    if (!WouldFillDisk(strDBFilePath, kGrowthFactor)) {
+      FW_LOG('D', "Space is available to convert table of %s.%s", db.c_str(), table.c_str());
+      return true;
+    }
+    FW_LOG('E', "Warning, no space to convert table %s:%s when check %s", db.c_str(), table.c_str(),
+           strDBFilePath.c_str());
+    const std::string first = GetFirstDay(db);
+    if (!IsLogDate(first) || date < first) {
+      FW_LOG('E', "Can't retrieve first days(%s) or is bigger than current table(%s)",
+             first.c_str(), date.c_str());
+      return true;
+    }
+    if (!purged.empty() && first <= purged) {
+      // The copy still does not fit and nothing more can be freed: leave the
+      // table as it is rather than fill the disk of the server's data.
+      FW_LOG('E',
+             "first day(%s) is still there after purging day(%s), stop purging and don't "
+             "convert table %s.%s!",
+             first.c_str(), purged.c_str(), db.c_str(), table.c_str());
+      return false;
+    }
+    FW_LOG('D',
+           "start delete attachments and tables of firstday(%s), prepare space for "
+           "currentday(%s)!",
+           first.c_str(), date.c_str());
+    DeleteDayAttachments(db, first);
+    DropListedTables(FormatString("select table_name from information_schema.tables where "
+                                  "table_schema='%s' and table_name like '%%%s'",
+                                  EscapeText(db).c_str(), EscapeText(first).c_str()),
+                     db);
+    DeleteDayLogTableFolder(db, first);
+    if (first == date) return false;
+    purged = first;
+  }
 }

@@ -16,8 +16,7 @@ std::string MaskSecret(const std::string& command, const std::string& secret) {
   if (secret.empty()) return command;
   std::string masked;
   size_t from = 0;
-  for (size_t at = command.find(secret); at != std::string::npos;
-       at = command.find(secret, from)) {
+  for (size_t at = command.find(secret); at != std::string::npos; at = command.find(secret, from)) {
     masked.append(command, from, at - from);
     masked += "******";
     from = at + secret.size();
@@ -66,8 +65,7 @@ int RunCommand(const char* command, const std::string& secret) {
   return result;
 }
 
-bool RunProgram(const std::string& path, const std::string& arguments,
-                const std::string& secret) {
+bool RunProgram(const std::string& path, const std::string& arguments, const std::string& secret) {
   static const char kTrimmed[] = "\"' \r\n\t";
   const size_t first = path.find_first_not_of(kTrimmed);
   if (first == std::string::npos) {

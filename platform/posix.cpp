@@ -37,6 +37,20 @@ std::string FromNative(const std::string& path) {
   return windows;
 }
 
+// Commands arrive in Windows form: backslash paths, and "nul" as the null
+// device of a redirection.
+std::string ToNativeCommand(const char* command) {
+  std::string native = ToNative(command);
+  const std::string nul = ">nul";
+  for (size_t at = native.find(nul); at != std::string::npos; at = native.find(nul, at + 1)) {
+    size_t end = at + nul.size();
+    if (end == native.size() || native[end] == ' ' || native[end] == '\t') {
+      native.replace(at + 1, 3, "/dev/null");
+    }
+  }
+  return native;
+}
+
 // Removes a folder tree bottom-up; returns 0 or the first errno met.
 int RemoveTreeNative(const std::string& path) {
   struct stat info;
@@ -259,6 +273,7 @@ std::FILE* OpenAppendShared(const std::string& path) {
 }
 
 int RunShell(const char* command, int* errorNumber) {
+  std::string native = ToNativeCommand(command);
   pid_t pid = fork();
   if (pid == 0) {
     // Commands must not inherit the worker's blocked stop signals: the
@@ -267,7 +282,7 @@ int RunShell(const char* command, int* errorNumber) {
     signal(SIGINT, SIG_DFL);
     sigset_t set = StopSignals();
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-    execl("/bin/sh", "sh", "-c", command, static_cast<char*>(nullptr));
+    execl("/bin/sh", "sh", "-c", native.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   if (pid < 0) {

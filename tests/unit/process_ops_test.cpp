@@ -93,15 +93,14 @@ TEST_F(ProcessOpsTest, RunCommandRefusesANullCommand) {
 
 TEST_F(ProcessOpsTest, RunCommandRunsTheSecretButNeverLogsIt) {
   const std::string secret = "s3cr3t-pw";
-  const std::string command =
-      "echo " + secret + " > \"" + Path("out.txt") + "\" && echo " + secret + " >> \"" +
-      Path("out.txt") + "\"";
+  const std::string command = "echo " + secret + " > \"" + Path("out.txt") + "\" && echo " +
+                              secret + " >> \"" + Path("out.txt") + "\"";
 
   EXPECT_EQ(RunCommand(command.c_str(), secret), 0);
   EXPECT_NE(ReadFile("out.txt").find(secret), std::string::npos);
   EXPECT_FALSE(log_.Contains(secret));
-  const std::string shown = "echo ****** > \"" + Path("out.txt") + "\" && echo ****** >> \"" +
-                            Path("out.txt") + "\"";
+  const std::string shown =
+      "echo ****** > \"" + Path("out.txt") + "\" && echo ****** >> \"" + Path("out.txt") + "\"";
   EXPECT_EQ(log_.CountMessage("system(" + shown + ") success, ret(0)"), 1) << log_.Text();
 }
 
@@ -132,15 +131,14 @@ TEST_F(RunProgramTest, BuildsOneQuotedPathAndOptionalArguments) {
   for (const Case& c : cases) {
     LogCapture log;
     EXPECT_TRUE(RunProgram(c.path, c.arguments));
-    EXPECT_EQ(log.CountMessage("system(" + c.commandLine + ") success, ret(4)"), 1)
-        << log.Text();
+    EXPECT_EQ(log.CountMessage("system(" + c.commandLine + ") success, ret(4)"), 1) << log.Text();
   }
 }
 
 TEST_F(RunProgramTest, PassesTheSecretOnToTheLog) {
   EXPECT_TRUE(RunProgram(program_, "shutdown -uroot -ppw-42", "pw-42"));
-  EXPECT_EQ(log_.CountMessage("system(\"" + program_ + "\" shutdown -uroot -p******) success, ret(4)"),
-            1)
+  EXPECT_EQ(
+      log_.CountMessage("system(\"" + program_ + "\" shutdown -uroot -p******) success, ret(4)"), 1)
       << log_.Text();
   EXPECT_FALSE(log_.Contains("pw-42"));
 }

@@ -1,0 +1,350 @@
+// The table copy primitives on real tables of the shared sandbox server: the
+// statements they send, and what each failure leaves in the schema.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cleaner/ferrowick.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/sandbox.h"
+
+namespace {
+
+const char kUserPassword[] = "copyprim-pw";
+
+class Cleaner : public CFerrowick {
+ public:
+  explicit Cleaner(const DbConnInfo& info) { m_pMysql = new CMysqlBase(info); }
+};
+
+class CopyPrimitivesTest : public ::testing::Test {
+ protected:
+  // Tests run in parallel: each has a schema and a login of its own.
+  void SetUp() override {
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    db_ = ("cp_" + name).substr(0, 64);
+    user_ = ("cp_" + name).substr(0, 32);
+    ASSERT_TRUE(sql_.ExecScript({
+        "drop database if exists `" + db_ + "`",
+        "create database `" + db_ + "`",
+        "drop user if exists " + Login(),
+    })) << sql_.lastError();
+  }
+  void TearDown() override {
+    sql_.ExecScript({"drop database if exists `" + db_ + "`", "drop user if exists " + Login()});
+  }
+  std::string Login() const { return "'" + user_ + "'@'127.0.0.1'"; }
+  // A table of the test's schema as the statements name it.
+  std::string T(const std::string& table) const { return "`" + db_ + "`.`" + table + "`"; }
+
+  // A cleaner logged in as the restricted user, with these grants.
+  Cleaner* RestrictedCleaner(const std::vector<std::string>& grants) {
+    EXPECT_TRUE(sql_.Exec("create user " + Login() + " identified by '" + kUserPassword + "'"))
+        << sql_.lastError();
+    for (const std::string& grant : grants) {
+      EXPECT_TRUE(sql_.Exec("grant " + grant + " to " + Login())) << sql_.lastError();
+    }
+    DbConnInfo info = SandboxConnInfo(SharedSandboxRoot(), db_);
+    info.user = user_;
+    info.password = kUserPassword;
+    restricted_.reset(new Cleaner(info));
+    return restricted_.get();
+  }
+
+  // A table whose auto_id is an ordinary nullable column, with these values.
+  void MakeLogTable(const std::string& table, const std::vector<std::string>& autoIds,
+                    const std::string& autoIdType = "bigint") {
+    ASSERT_TRUE(sql_.Exec("create table " + db_ + "." + table + " (auto_id " + autoIdType +
+                          " null, msg varchar(20), key (auto_id)) engine=innodb"))
+        << sql_.lastError();
+    for (size_t i = 0; i < autoIds.size(); ++i) {
+      ASSERT_TRUE(sql_.Exec("insert into " + db_ + "." + table + " values (" + autoIds[i] +
+                            ", 'row " + std::to_string(i) + "')"))
+          << sql_.lastError();
+    }
+  }
+
+  std::string db_;
+  std::string user_;
+  SandboxSql sql_{SharedSandboxRoot()};
+  Cleaner cleaner_{SandboxConnInfo(SharedSandboxRoot())};
+  std::unique_ptr<Cleaner> restricted_;
+  LogCapture log_;
+};
+
+TEST_F(CopyPrimitivesTest, DropTableQuotesTheNameAndAcceptsAMissingTable) {
+  ASSERT_TRUE(sql_.Exec("create table " + db_ + ".`odd``name` (a int)"));
+
+  EXPECT_TRUE(cleaner_.DropTable(db_, "odd`name"));
+  EXPECT_TRUE(cleaner_.DropTable(db_, "nosuch"));
+  EXPECT_FALSE(sql_.Exists(db_, "odd`name"));
+  EXPECT_EQ(log_.CountMessage("{drop table if exists " + T("odd``name") + "}"), 1);
+  EXPECT_EQ(log_.CountMessage("{drop table if exists " + T("nosuch") + "}"), 1);
+}
+
+TEST_F(CopyPrimitivesTest, CreateTableLikeReplacesTheDestinationAndSetsTheEngine) {
+  ASSERT_TRUE(sql_.ExecScript({
+      "create table " + db_ + ".src (id int primary key, v varchar(10)) engine=innodb",
+      "insert into " + db_ + ".src values (1, 'a')",
+      "create table " + db_ + ".dst (other int) engine=myisam",
+      "insert into " + db_ + ".dst values (7)",
+  }));
+
+  EXPECT_TRUE(cleaner_.CreateTableLike(db_, "src", "dst", ""));
+  EXPECT_EQ(sql_.Engine(db_, "dst"), "innodb");
+  EXPECT_EQ(sql_.RowCount(db_, "dst"), 0);
+  const std::string columnV = "select count(*) from information_schema.columns where "
+                              "table_schema='" + db_ + "' and table_name='dst' and column_name='v'";
+  EXPECT_EQ(sql_.Scalar(columnV), "1");
+  EXPECT_FALSE(log_.Contains("alter table"));
+
+  EXPECT_TRUE(cleaner_.CreateTableLike(db_, "src", "dst", "myisam"));
+  EXPECT_EQ(sql_.Engine(db_, "dst"), "myisam");
+  EXPECT_EQ(
+      log_.CountMessage("{create table if not exists " + T("dst") + " like " + T("src") + "}"), 2);
+  EXPECT_EQ(log_.CountMessage("{alter table " + T("dst") + " engine=myisam}"), 1);
+  EXPECT_EQ(sql_.RowCount(db_, "src"), 1);
+}
+
+TEST_F(CopyPrimitivesTest, CreateTableLikeFailuresLeaveNoDestination) {
+  // CSV holds no index, so the engine change really fails.
+  ASSERT_TRUE(sql_.ExecScript({
+      "create table " + db_ + ".src (id int primary key) engine=innodb",
+      "insert into " + db_ + ".src values (1), (2)",
+  }));
+
+  EXPECT_FALSE(cleaner_.CreateTableLike(db_, "src", "dst", "csv"));
+  EXPECT_EQ(log_.CountMessage("alter engine failed, drop table dst! {-1, alter table " + T("dst") +
+                              " engine=csv}"),
+            1)
+      << log_.Text();
+  EXPECT_FALSE(sql_.Exists(db_, "dst"));
+
+  EXPECT_FALSE(cleaner_.CreateTableLike(db_, "nosuch", "dst", "myisam"));
+  EXPECT_EQ(log_.CountMessage("create table dst like failed! {-1, create table if not exists " +
+                              T("dst") + " like " + T("nosuch") + "}"),
+            1);
+  EXPECT_FALSE(sql_.Exists(db_, "dst"));
+  EXPECT_EQ(sql_.RowCount(db_, "src"), 2);
+  EXPECT_EQ(sql_.Engine(db_, "src"), "innodb");
+}
+
+TEST_F(CopyPrimitivesTest, InsertTableDataCopiesEveryRowInOneStatement) {
+  MakeLogTable("src", {"1", "2", "null", "0"});
+  ASSERT_TRUE(sql_.ExecScript({
+      "create table " + db_ + ".dst like " + db_ + ".src",
+      "create table " + db_ + ".narrow (auto_id bigint)",
+  }));
+
+  EXPECT_TRUE(cleaner_.InsertTableData(db_, "src", "dst"));
+  EXPECT_EQ(sql_.DataHash(db_, "dst"), sql_.DataHash(db_, "src"));
+  EXPECT_EQ(log_.CountMessage("{insert into " + T("dst") + " select * from " + T("src") + "}"), 1);
+
+  EXPECT_FALSE(cleaner_.InsertTableData(db_, "src", "narrow"));
+  EXPECT_EQ(log_.CountMessage("insert into narrow from src failed! {-1, insert into " +
+                              T("narrow") + " select * from " + T("src") + "}"),
+            1);
+}
+
+TEST_F(CopyPrimitivesTest, ByPartCopiesInPartsOfOneHundredThousand) {
+  struct Case {
+    std::string maximum;
+    std::vector<std::string> bounds;
+  };
+  const Case cases[] = {
+      {"1", {"0 and auto_id < 100001"}},
+      {"100000", {"0 and auto_id < 100001"}},
+      {"100001", {"0 and auto_id < 100001", "100000 and auto_id < 200001"}},
+      {"250000",
+       {"0 and auto_id < 100001", "100000 and auto_id < 200001", "200000 and auto_id < 300001"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("maximum " + c.maximum);
+    ASSERT_TRUE(sql_.ExecScript(
+        {"drop table if exists " + db_ + ".src", "drop table if exists " + db_ + ".dst"}));
+    MakeLogTable("src", {"0", "1", c.maximum});
+    ASSERT_TRUE(sql_.Exec("create table " + db_ + ".dst like " + db_ + ".src"));
+    LogCapture log;
+
+    EXPECT_TRUE(cleaner_.InsertTableDataByPart(db_, "src", "dst"));
+    EXPECT_EQ(log.CountMessage("max(auto_id) from " + db_ + ".src is " + c.maximum), 1);
+    EXPECT_EQ(log.CountMessage("{insert into " + T("dst") + " select * from " + T("src") +
+                               " "
+                               "where auto_id <= 0 or auto_id is null}"),
+              1);
+    for (const std::string& bounds : c.bounds) {
+      const std::string part = "{insert into " + T("dst") + " select * from " + T("src") +
+                               " "
+                               "where auto_id > " +
+                               bounds + "}";
+      EXPECT_EQ(log.CountMessage(part), 1) << part;
+    }
+    size_t ranges = 0;
+    const std::string text = log.Text();
+    for (size_t at = text.find("where auto_id > "); at != std::string::npos;
+         at = text.find("where auto_id > ", at + 1)) {
+      ++ranges;
+    }
+    EXPECT_EQ(ranges, c.bounds.size());
+    EXPECT_EQ(sql_.DataHash(db_, "dst"), sql_.DataHash(db_, "src"));
+  }
+}
+
+TEST_F(CopyPrimitivesTest, ByPartOnAnEmptySourceCopiesNothingAndSucceeds) {
+  MakeLogTable("src", {});
+  ASSERT_TRUE(sql_.Exec("create table " + db_ + ".dst like " + db_ + ".src"));
+
+  EXPECT_TRUE(cleaner_.InsertTableDataByPart(db_, "src", "dst"));
+  EXPECT_EQ(log_.CountMessage("max(auto_id) from " + db_ + ".src is 0"), 1);
+  EXPECT_FALSE(log_.Contains("where auto_id > "));
+  EXPECT_EQ(sql_.RowCount(db_, "dst"), 0);
+}
+
+TEST_F(CopyPrimitivesTest, RowsWithoutAPositiveAutoIdSurviveTheByPartCopy) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> autoIds;
+  };
+  const Case cases[] = {
+      {"mixed", {"null", "0", "-5", "3", "100001"}},
+      {"nonpositive", {"null", "0", "-5"}},  // the maximum reads as 0
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeLogTable(c.name, c.autoIds);
+    const std::string before = sql_.DataHash(db_, c.name);
+
+    EXPECT_TRUE(cleaner_.CopyAndDropTable(db_, c.name, "copy" + c.name, "myisam", true));
+    EXPECT_FALSE(sql_.Exists(db_, c.name));
+    EXPECT_EQ(sql_.RowCount(db_, "copy" + c.name), static_cast<long long>(c.autoIds.size()));
+    EXPECT_EQ(sql_.DataHash(db_, "copy" + c.name), before);
+  }
+}
+
+TEST_F(CopyPrimitivesTest, ByPartCoversAMaximumBeyondThirtyTwoBits) {
+  // 2^32 + 5: 42950 parts, the last one (4294900000, 4295000001).
+  MakeLogTable("src", {"1", "4294967295", "4294967296", "4294967301"});
+  const std::string before = sql_.DataHash(db_, "src");
+
+  EXPECT_TRUE(cleaner_.ConvertTable(db_, "src", "totmpmyisam", "myisam", true));
+  EXPECT_EQ(log_.CountMessage("max(auto_id) from " + db_ + ".src is 4294967301"), 1);
+  const std::string last = "{insert into " + T("totmpmyisamsrc") + " select * from " + T("src") +
+                           " where auto_id > 4294900000 and auto_id < 4295000001}";
+  EXPECT_EQ(log_.CountMessage(last), 1);
+  EXPECT_FALSE(log_.Contains("where auto_id > 4295000000"));
+  EXPECT_EQ(sql_.Engine(db_, "src"), "myisam");
+  EXPECT_EQ(sql_.DataHash(db_, "src"), before);
+}
+
+TEST_F(CopyPrimitivesTest, ByPartWithoutAnAutoIdDropsTheCopyAndKeepsTheSource) {
+  ASSERT_TRUE(sql_.ExecScript({"create table " + db_ + ".plain (id int) engine=innodb",
+                               "insert into " + db_ + ".plain values (1)"}));
+
+  EXPECT_FALSE(cleaner_.CopyAndDropTable(db_, "plain", "copyplain", "myisam", true));
+  EXPECT_EQ(log_.CountMessage("fetchRecordSet failed! {-1, select max(auto_id) as max_auto_id "
+                              "from " +
+                              T("plain") + "}"),
+            1);
+  EXPECT_EQ(log_.CountMessage("insert into copyplain from plain failed! try clean table copyplain"),
+            1);
+  EXPECT_FALSE(sql_.Exists(db_, "copyplain"));
+  EXPECT_EQ(sql_.RowCount(db_, "plain"), 1);
+}
+
+TEST_F(CopyPrimitivesTest, AShortCopyKeepsItsSource) {
+  // auto_id kept as text: max() compares text, so '9' is the maximum and
+  // the row '150000' lies beyond every part.
+  MakeLogTable("src", {"'9'", "'150000'"}, "varchar(10)");
+  const std::string before = sql_.DataHash(db_, "src");
+
+  EXPECT_FALSE(cleaner_.CopyAndDropTable(db_, "src", "dst", "myisam", true));
+  EXPECT_EQ(log_.CountMessage("copy dst holds 1 rows but src holds 2, keep src and drop dst!"), 1)
+      << log_.Text();
+  EXPECT_EQ(log_.CountMessage("{select (select count(*) from " + T("src") +
+                              ") as source_rows, "
+                              "(select count(*) from " +
+                              T("dst") + ") as copy_rows}"),
+            1);
+  EXPECT_FALSE(log_.Contains("{drop table if exists " + T("src") + "}"));
+  EXPECT_FALSE(sql_.Exists(db_, "dst"));
+  EXPECT_EQ(sql_.DataHash(db_, "src"), before);
+}
+
+TEST_F(CopyPrimitivesTest, RenameTableReplacesATableOfTheNewName) {
+  ASSERT_TRUE(sql_.ExecScript({
+      "create table " + db_ + ".a (id int)",
+      "insert into " + db_ + ".a values (1), (2)",
+      "create table " + db_ + ".b (id int)",
+      "insert into " + db_ + ".b values (9)",
+  }));
+
+  EXPECT_TRUE(cleaner_.RenameTable(db_, "a", "b"));
+  EXPECT_FALSE(sql_.Exists(db_, "a"));
+  EXPECT_EQ(sql_.RowCount(db_, "b"), 2);
+  EXPECT_LT(log_.Find("{drop table if exists " + T("b") + "}"),
+            log_.Find("{rename table " + T("a") + " to " + T("b") + "}"));
+}
+
+TEST_F(CopyPrimitivesTest, ConvertTableKeepsNameAndRowsInTheOtherEngine) {
+  MakeLogTable("UserName", {"1", "2", "3"});
+  const std::string before = sql_.DataHash(db_, "UserName");
+  LogCapture log;
+
+  EXPECT_TRUE(cleaner_.ConvertTable(db_, "UserName", "totmpmyisam", "myisam", false));
+  EXPECT_EQ(sql_.Engine(db_, "UserName"), "myisam");
+  EXPECT_EQ(sql_.DataHash(db_, "UserName"), before);
+  EXPECT_EQ(sql_.Tables(db_), std::vector<std::string>{"UserName"});
+
+  const std::vector<std::string> order = {
+      "{drop table if exists " + T("totmpmyisamUserName") + "}",
+      "{create table if not exists " + T("totmpmyisamUserName") + " like " + T("UserName") + "}",
+      "{alter table " + T("totmpmyisamUserName") + " engine=myisam}",
+      "{insert into " + T("totmpmyisamUserName") + " select * from " + T("UserName") + "}",
+      "{select (select count(*) from " + T("UserName") +
+          ") as source_rows, (select count(*) "
+          "from " +
+          T("totmpmyisamUserName") + ") as copy_rows}",
+      "{drop table if exists " + T("UserName") + "}",
+      "{rename table " + T("totmpmyisamUserName") + " to " + T("UserName") + "}",
+  };
+  size_t previous = 0;
+  for (const std::string& statement : order) {
+    const size_t at = log.Find(statement);
+    ASSERT_NE(at, std::string::npos) << statement;
+    EXPECT_GE(at, previous) << statement;
+    previous = at;
+  }
+}
+
+TEST_F(CopyPrimitivesTest, AFailingFinalDropKeepsSourceAndCompleteCopy) {
+  MakeLogTable("t2", {"1", "2"});
+  Cleaner* cleaner = RestrictedCleaner({"all on " + db_ + ".c2", "select on " + db_ + ".t2"});
+
+  EXPECT_FALSE(cleaner->CopyAndDropTable(db_, "t2", "c2", "myisam", false));
+  EXPECT_EQ(log_.CountMessage("drop table failed!{-1:drop table if exists " + T("t2") + "}!"), 1)
+      << log_.Text();
+  EXPECT_EQ(sql_.RowCount(db_, "t2"), 2);
+  EXPECT_EQ(sql_.DataHash(db_, "c2"), sql_.DataHash(db_, "t2"));
+}
+
+TEST_F(CopyPrimitivesTest, AFailingRenameBackLeavesTheRowsInTheIntermediateTable) {
+  MakeLogTable("t1", {"1", "2", "3"});
+  const std::string before = sql_.DataHash(db_, "t1");
+  // The table may be read and dropped but not created again.
+  Cleaner* cleaner =
+      RestrictedCleaner({"all on " + db_ + ".totmpmyisamt1", "select, drop on " + db_ + ".t1"});
+
+  EXPECT_FALSE(cleaner->ConvertTable(db_, "t1", "totmpmyisam", "myisam", false));
+  EXPECT_TRUE(log_.Contains("rename table totmpmyisamt1 to t1 failed! {-1, rename table " +
+                            T("totmpmyisamt1") + " to " + T("t1") + "}"));
+  EXPECT_EQ(log_.CountMessage(
+                "Can't convert table t1, live it's mid temp table totmpmyisamt1, not delete!"),
+            1);
+  EXPECT_EQ(sql_.Tables(db_), std::vector<std::string>{"totmpmyisamt1"});
+  EXPECT_EQ(sql_.Engine(db_, "totmpmyisamt1"), "myisam");
+  EXPECT_EQ(sql_.DataHash(db_, "totmpmyisamt1"), before);
+}
+
+}  // namespace

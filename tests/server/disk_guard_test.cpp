@@ -1,0 +1,375 @@
+// The disk-space guard: its decisions driven through a scripted disk meter,
+// with real day tables in the sandbox and real attachment, log-table and
+// table-file folders in a temporary tree.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cleaner/ferrowick.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/sandbox.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kAttachmentFolders[] = {
+    "yqtrace", "ips", "mailproxy/delaysnd", "mailproxy/smtplog", "mailproxy/pop3log", "mailproxy"};
+
+constexpr uint64_t kKb = 1024;
+
+std::string WindowsPath(std::string path) {
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
+// Answers with the next free size of its script (the last one repeats) and
+// a fixed total; remembers the folders it was asked about.
+class ScriptedMeter : public DiskMeter {
+ public:
+  ScriptedMeter(uint64_t totalKb, std::vector<uint64_t> freeKb)
+      : m_totalKb(totalKb), m_freeKb(std::move(freeKb)) {}
+  bool Measure(const std::string& folder, uint64_t* freeBytes, uint64_t* totalBytes,
+               unsigned* error) override {
+    folders.push_back(folder);
+    if (m_freeKb.empty()) {
+      *error = 21;
+      return false;
+    }
+    const size_t index = std::min(folders.size(), m_freeKb.size()) - 1;
+    // Bytes that do not fill a whole KB are dropped by the guard.
+    *freeBytes = m_freeKb[index] * kKb + 1023;
+    *totalBytes = m_totalKb * kKb + 1023;
+    return true;
+  }
+  std::vector<std::string> folders;
+
+ private:
+  uint64_t m_totalKb;
+  std::vector<uint64_t> m_freeKb;
+};
+
+class Cleaner : public CFerrowick {
+ public:
+  Cleaner(const DbConnInfo& info, DiskMeter* meter, const std::string& root) {
+    m_pMysql = new CMysqlBase(info);
+    m_pDiskMeter = meter;
+    m_strAttachPath = root + "\\attach\\";
+    m_strLogPath = root + "\\log\\";
+    m_strMysqlDataPath = root + "\\data\\";
+  }
+};
+
+class DiskGuardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device random;
+    root_ = fs::temp_directory_path() / ("fw-guard-" + std::to_string(random()));
+    // Tests run in parallel: each has schemas and a login of its own.
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    db_ = ("dg_" + name).substr(0, 64);
+    otherDb_ = ("dg2_" + name).substr(0, 64);
+    user_ = ("dg_" + name).substr(0, 32);
+    fs::create_directories(root_ / "data" / db_);
+    ASSERT_TRUE(sql_.ExecScript({
+        "drop database if exists " + db_,
+        "drop database if exists " + otherDb_,
+        "drop user if exists " + Login(),
+        "create database " + db_,
+        "create database " + otherDb_,
+    })) << sql_.lastError();
+  }
+  void TearDown() override {
+    sql_.ExecScript({"drop database if exists " + db_, "drop database if exists " + otherDb_,
+                     "drop user if exists " + Login()});
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  Cleaner* MakeCleaner(uint64_t totalKb, std::vector<uint64_t> freeKb,
+                       const DbConnInfo& info = SandboxConnInfo(SharedSandboxRoot())) {
+    meter_.reset(new ScriptedMeter(totalKb, std::move(freeKb)));
+    cleaner_.reset(new Cleaner(info, meter_.get(), WindowsPath(root_.string())));
+    return cleaner_.get();
+  }
+  void MakeTables(const std::string& db, const std::vector<std::string>& tables) {
+    for (const std::string& table : tables) {
+      ASSERT_TRUE(sql_.Exec("create table " + db + "." + table + " (auto_id int) engine=innodb"))
+          << sql_.lastError();
+    }
+  }
+  // A day of a database on disk: its six attachment folders and its
+  // log-table folder, each holding a file.
+  void MakeDayFolders(const std::string& db, const std::string& day) {
+    for (const char* folder : kAttachmentFolders) {
+      fs::create_directories(root_ / "attach" / db / folder / day);
+      std::ofstream(root_ / "attach" / db / folder / day / "a.eml") << "x";
+    }
+    fs::create_directories(root_ / "log" / (db + "logtable") / day);
+    std::ofstream(root_ / "log" / (db + "logtable") / day / "t.log") << "x";
+  }
+  int DayFoldersLeft(const std::string& db, const std::string& day) const {
+    int left = fs::exists(root_ / "log" / (db + "logtable") / day);
+    for (const char* folder : kAttachmentFolders) {
+      left += fs::exists(root_ / "attach" / db / folder / day);
+    }
+    return left;
+  }
+  // A table file of the given size (sparse: only its size is measured).
+  std::string MakeTableFile(const std::string& table, uint64_t sizeKb) {
+    const fs::path file = root_ / "data" / db_ / (table + ".ibd");
+    std::ofstream(file).close();
+    fs::resize_file(file, sizeKb * kKb + 1023);
+    return TableFilePath(table);
+  }
+  std::string TableFilePath(const std::string& table) const {
+    return WindowsPath(root_.string()) + "\\data\\" + db_ + "\\" + table + ".ibd";
+  }
+
+  std::string Login() const { return "'" + user_ + "'@'127.0.0.1'"; }
+
+  fs::path root_;
+  std::string db_;
+  std::string otherDb_;
+  std::string user_;
+  SandboxSql sql_{SharedSandboxRoot()};
+  std::unique_ptr<ScriptedMeter> meter_;
+  std::unique_ptr<Cleaner> cleaner_;
+  LogCapture log_;
+};
+
+TEST_F(DiskGuardTest, PercentInUseAfterTheAdditionRoundsHalvesUp) {
+  struct Case {
+    uint64_t freeKb;
+    long long addKb;
+    int percent;
+  };
+  // A disk of 10000000 KB: x = 100 * (free - add) / total.
+  const Case cases[] = {
+      {1500000, 1000000, 95},  // x = 5.0
+      {1100000, 1000000, 99},  // x = 1.0
+      {1150000, 1000000, 98},  // x = 1.5
+      {1149000, 1000000, 99},  // x = 1.49
+      {1154999, 1000000, 98},  // x = 1.54999
+      {630000, 1000000, 103},  // x = -3.7
+      {10000000, 0, 0},        // an empty disk
+  };
+  for (const Case& c : cases) {
+    Cleaner* cleaner = MakeCleaner(10000000, {c.freeKb});
+    EXPECT_EQ(cleaner->DiskUsePercentAfter("D:\\data\\", c.addKb), c.percent)
+        << c.freeKb << " - " << c.addKb;
+  }
+}
+
+TEST_F(DiskGuardTest, ADiskThatCannotBeMeasuredCountsAsHavingRoom) {
+  Cleaner* cleaner = MakeCleaner(104857600, {});
+  const std::string file = MakeTableFile("A20100103", 10485760);
+
+  EXPECT_EQ(cleaner->DiskUsePercentAfter("D:\\data\\", 1), -1);
+  EXPECT_EQ(log_.CountMessage("GetDiskFreeSpaceEx(D:\\data\\) failed(21)"), 1);
+  EXPECT_FALSE(cleaner->WouldFillDisk(file, 1.5f));
+  EXPECT_EQ(log_.CountMessage("after add(15728640) for file " + file + " is (-1%)!"), 1);
+}
+
+TEST_F(DiskGuardTest, RoomForTheCopyPurgesNothing) {
+  MakeTables(db_, {"A20100101", "A20100103"});
+  MakeDayFolders(db_, "20100101");
+  Cleaner* cleaner = MakeCleaner(104857600, {20971520});
+  const std::string file = MakeTableFile("A20100103", 10485760);
+
+  EXPECT_TRUE(cleaner->EnsureSpaceToConvert(db_, "A20100103"));
+  EXPECT_EQ(log_.CountMessage("strDBFilePath = " + file), 1);
+  EXPECT_EQ(log_.CountMessage("after add(15728640) for file " + file + " is (95%)!"), 1);
+  EXPECT_EQ(log_.CountMessage("Space is available to convert table of " + db_ + ".A20100103"), 1);
+  EXPECT_EQ(meter_->folders,
+            std::vector<std::string>{WindowsPath(root_.string()) + "\\data\\" + db_ + "\\"});
+  EXPECT_EQ(sql_.Tables(db_), (std::vector<std::string>{"A20100101", "A20100103"}));
+  EXPECT_EQ(DayFoldersLeft(db_, "20100101"), 7);
+}
+
+TEST_F(DiskGuardTest, PurgesTheOldestDaysOneByOneUntilTheCopyFits) {
+  MakeTables(db_, {"A20100101", "B20100101", "MidTUA4H20100101", "A20100102", "C20100102",
+                   "A20100103", "A20100104"});
+  MakeTables(otherDb_, {"A20100101"});
+  for (const char* day : {"20100101", "20100102", "20100103"}) MakeDayFolders(db_, day);
+  MakeDayFolders(otherDb_, "20100101");
+  // 99 % in use, then 103 %, then room (98 %).
+  Cleaner* cleaner = MakeCleaner(104857600, {16777216, 11848909, 17301504});
+  const std::string file = MakeTableFile("A20100103", 10485760);
+
+  EXPECT_TRUE(cleaner->EnsureSpaceToConvert(db_, "A20100103"));
+
+  EXPECT_EQ(sql_.Tables(db_), (std::vector<std::string>{"A20100103", "A20100104"}));
+  EXPECT_EQ(sql_.Tables(otherDb_), std::vector<std::string>{"A20100101"});
+  EXPECT_EQ(DayFoldersLeft(db_, "20100101"), 0);
+  EXPECT_EQ(DayFoldersLeft(db_, "20100102"), 0);
+  EXPECT_EQ(DayFoldersLeft(db_, "20100103"), 7);
+  EXPECT_EQ(DayFoldersLeft(otherDb_, "20100101"), 7);
+  EXPECT_EQ(meter_->folders.size(), 3u);
+
+  const std::string text = log_.Text();
+  const std::vector<std::string> order = {
+      "after add(15728640) for file " + file + " is (99%), will fail!",
+      "Warning, no space to convert table " + db_ + ":A20100103 when check " + file,
+      "start delete attachments and tables of firstday(20100101), prepare space for "
+      "currentday(20100103)!",
+      "{drop table if exists `" + db_ + "`.`MidTUA4H20100101`}",
+      "DELETE:" + WindowsPath(root_.string()) + "\\log\\" + db_ + "logtable\\20100101 ret=0",
+      "after add(15728640) for file " + file + " is (103%), will fail!",
+      "start delete attachments and tables of firstday(20100102), prepare space for "
+      "currentday(20100103)!",
+      "after add(15728640) for file " + file + " is (98%)!",
+      "Space is available to convert table of " + db_ + ".A20100103",
+  };
+  size_t previous = 0;
+  for (const std::string& line : order) {
+    const size_t at = text.find(line, previous);
+    ASSERT_NE(at, std::string::npos) << line << "\n" << text;
+    previous = at;
+  }
+  EXPECT_EQ(log_.CountMessage("{select table_name from information_schema.tables where "
+                              "table_schema='" +
+                              db_ + "' and table_name like '%20100101'}"),
+            1);
+}
+
+TEST_F(DiskGuardTest, PurgingTheTablesOwnDayAnswersFalse) {
+  MakeTables(db_, {"A20100101", "B20100101", "A20100102"});
+  MakeDayFolders(db_, "20100101");
+  Cleaner* cleaner = MakeCleaner(104857600, {16777216});
+  MakeTableFile("B20100101", 10485760);
+
+  EXPECT_FALSE(cleaner->EnsureSpaceToConvert(db_, "B20100101"));
+  EXPECT_EQ(sql_.Tables(db_), std::vector<std::string>{"A20100102"});
+  EXPECT_EQ(DayFoldersLeft(db_, "20100101"), 0);
+  EXPECT_EQ(meter_->folders.size(), 1u);
+}
+
+TEST_F(DiskGuardTest, AMissingTableFileCountsAsFiveHundredTwelveMegabytes) {
+  MakeTables(db_, {"A20100101", "A20100103"});
+  // 786432 KB on a disk of 100000000 KB with 2000000 KB free: x = 1.21 -> 99 %;
+  // after the purge of one day 89 % are free.
+  Cleaner* cleaner = MakeCleaner(100000000, {2000000, 90000000});
+  const std::string file = TableFilePath("A20100103");
+
+  EXPECT_TRUE(cleaner->EnsureSpaceToConvert(db_, "A20100103"));
+  EXPECT_EQ(log_.CountMessage("file size of " + file + " can't be open!"), 2);  // two cycles
+  EXPECT_EQ(log_.CountMessage("after add(786432) for file " + file + " is (99%), will fail!"), 1);
+  EXPECT_EQ(log_.CountMessage("after add(786432) for file " + file + " is (11%)!"), 1);
+  EXPECT_EQ(sql_.Tables(db_), std::vector<std::string>{"A20100103"});
+}
+
+TEST_F(DiskGuardTest, TablesAndDatabasesItCannotPurgeAreConverted) {
+  struct Case {
+    std::string table;
+    std::vector<std::string> tables;
+    std::string line;
+    bool measured;
+  };
+  const Case cases[] = {
+      {"Abackup01", {"A20100101"}, "table(Abackup01) is not a yqlog date table backup01", false},
+      {"B20100103",
+       {"B20100101"},
+       "Can't retrieve first days() or is bigger than current table(20100103)",
+       true},
+      {"B20100103",
+       {"A20100105"},
+       "Can't retrieve first days(20100105) or is bigger than current table(20100103)",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    ASSERT_TRUE(sql_.ExecScript({"drop database " + db_, "create database " + db_}));
+    MakeTables(db_, c.tables);
+    Cleaner* cleaner = MakeCleaner(104857600, {0});
+    LogCapture log;
+
+    EXPECT_TRUE(cleaner->EnsureSpaceToConvert(db_, c.table));
+    EXPECT_EQ(log.CountMessage(c.line), 1) << log.Text();
+    EXPECT_EQ(meter_->folders.empty(), !c.measured);
+    EXPECT_EQ(sql_.Tables(db_), c.tables);
+  }
+}
+
+TEST_F(DiskGuardTest, AFirstDayThatCannotBeDroppedEndsThePurge) {
+  MakeTables(db_, {"A20100101", "A20100102", "A20100103"});
+  MakeDayFolders(db_, "20100101");
+  // A login that may read the schema but drop nothing in it.
+  ASSERT_TRUE(sql_.ExecScript({"create user " + Login() + " identified by 'guard-pw'",
+                               "grant select on " + db_ + ".* to " + Login()}));
+  DbConnInfo info = SandboxConnInfo(SharedSandboxRoot(), db_);
+  info.user = user_;
+  info.password = "guard-pw";
+  Cleaner* cleaner = MakeCleaner(104857600, {0}, info);
+  MakeTableFile("A20100103", 1024);
+
+  EXPECT_FALSE(cleaner->EnsureSpaceToConvert(db_, "A20100103"));
+  EXPECT_EQ(log_.CountMessage("first day(20100101) is still there after purging day(20100101), "
+                              "stop purging and don't convert table " +
+                              db_ + ".A20100103!"),
+            1)
+      << log_.Text();
+  EXPECT_EQ(log_.CountMessage("drop history no use temp table@[0:1] failed!"), 1);
+  EXPECT_EQ(meter_->folders.size(), 2u);
+  EXPECT_EQ(sql_.Tables(db_), (std::vector<std::string>{"A20100101", "A20100102", "A20100103"}));
+}
+
+TEST_F(DiskGuardTest, DeleteDayAttachmentsDeletesTheSixFoldersInOrder) {
+  MakeDayFolders(db_, "20100101");
+  MakeDayFolders(db_, "20100102");
+  Cleaner* cleaner = MakeCleaner(1, {1});
+  const std::string base = WindowsPath(root_.string()) + "\\attach\\" + db_ + "\\";
+
+  EXPECT_TRUE(cleaner->DeleteDayAttachments(db_, "20100101"));
+  const std::string text = log_.Text();
+  size_t previous = 0;
+  for (const char* folder : kAttachmentFolders) {
+    const std::string path = base + WindowsPath(folder) + "\\20100101";
+    const size_t line = text.find("| Delete folder " + path + "!\n\n", previous);
+    ASSERT_NE(line, std::string::npos) << path << "\n" << text;
+    const size_t deleted = text.find("| DELETE:" + path + " ret=0\n", line);
+    ASSERT_NE(deleted, std::string::npos) << path;
+    previous = deleted;
+  }
+  EXPECT_EQ(DayFoldersLeft(db_, "20100101"), 1);  // the log-table folder
+  EXPECT_EQ(DayFoldersLeft(db_, "20100102"), 7);
+
+  // Folders already gone are no failure.
+  EXPECT_TRUE(cleaner->DeleteDayAttachments(db_, "20100101"));
+  EXPECT_FALSE(log_.Contains(" E "));
+}
+
+TEST_F(DiskGuardTest, DeleteDayAttachmentsRefusesWhatIsNoDayOrNoPlainName) {
+  MakeDayFolders(db_, "20100101");
+  MakeDayFolders(db_, "2010010x");
+  Cleaner* cleaner = MakeCleaner(1, {1});
+
+  EXPECT_FALSE(cleaner->DeleteDayAttachments(db_, "2010010x"));
+  EXPECT_EQ(log_.CountMessage("strDate(2010010x) is not right date format!"), 1);
+  for (const std::string& db : {std::string(".."), db_ + "\\..\\" + db_, "x/../" + db_}) {
+    EXPECT_FALSE(cleaner->DeleteDayAttachments(db, "20100101")) << db;
+    EXPECT_FALSE(cleaner->DeleteDayLogTableFolder(db, "20100101")) << db;
+  }
+  EXPECT_FALSE(log_.Contains("Delete folder"));
+  EXPECT_EQ(DayFoldersLeft(db_, "2010010x"), 7);
+  EXPECT_EQ(DayFoldersLeft(db_, "20100101"), 7);
+}
+
+TEST_F(DiskGuardTest, DeleteDayLogTableFolderDeletesTheDaysFolder) {
+  MakeDayFolders(db_, "20100101");
+  Cleaner* cleaner = MakeCleaner(1, {1});
+
+  EXPECT_TRUE(cleaner->DeleteDayLogTableFolder(db_, "20100101"));
+  EXPECT_FALSE(fs::exists(root_ / "log" / (db_ + "logtable") / "20100101"));
+  EXPECT_TRUE(fs::exists(root_ / "log" / (db_ + "logtable")));
+  EXPECT_EQ(DayFoldersLeft(db_, "20100101"), 6);
+  EXPECT_TRUE(cleaner->DeleteDayLogTableFolder(db_, "20100101"));  // already gone
+}
+
+}  // namespace
