@@ -35,8 +35,9 @@ bool DbInfo::readConfig() {
       std::fclose(file);
       return false;
     }
-    // The block counts up to its first zero byte.
-    text.append(block, std::strlen(block));
+    // The block counts up to its first zero byte, within what was read: in
+    // text mode the Windows runtime leaves stale bytes after them.
+    text.append(block, strnlen(block, count));
     if (count < kReadBlock) break;
   }
   std::fclose(file);

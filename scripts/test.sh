@@ -18,3 +18,4 @@ cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DFERROWICK_WERROR=ON -DFERROW
 cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan --output-on-failure -j "$jobs"
+bash scripts/test-windows.sh

@@ -21,7 +21,8 @@ std::string UniqueName(const std::string& stem) {
 }
 
 std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  // Text mode: the log is written in text mode (CRLF line ends on Windows).
+  std::ifstream in(path);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
