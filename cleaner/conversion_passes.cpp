@@ -1,38 +1,265 @@
-// Scaffolding: these phases are not built yet; each says so and fails.
+// Engine conversion passes: the recovery of what an interrupted run left
+// under a conversion prefix, the per-database conversions to MyISAM for good,
+// and the server-wide backup to MyISAM and restore to InnoDB.
+#include <cstdlib>
+#include <set>
+#include <utility>
+
+#include "app/run_flag.h"
 #include "cleaner/ferrowick.h"
+#include "common/commonfunc.h"
+#include "db/sql_quote.h"
 #include "logging/log.h"
 
-TableState CFerrowick::TableExists(const std::string&, const std::string&) {
-  FW_LOG('E', "TableExists is not built yet");
-  return TableState::kUnknown;
+namespace {
+
+// The server's error for a table it cannot find: the passes skip such a
+// table as damaged.
+constexpr unsigned kNoSuchTableError = 1146;
+
+// Prefixes of the per-day log tables that turn MyISAM once they are older
+// than the LogMid date; each is followed by an eight-digit day.
+const char* const kDayTablePrefixes[] = {
+    "A",        "C",        "F",        "I",        "M",        "O",        "P",        "Q",
+    "R",        "S",        "T",        "U",        "W",        "MidFSA5M", "MidFGA5M", "MidFGA1H",
+    "MidFGA4H", "MidFUA1H", "MidFUA4H", "MidASA3M", "MidAGA3M", "MidAUA3M", "MidAUA4H", "MidAGA4H",
+    "MidAUS4H", "MidTUA1H", "MidTGA1H", "MidTUA4H", "MidUUU4H", "MidUGU4H", "MidUGU1H"};
+
+// Undated tables that turn MyISAM for good.
+const char* const kFixedNameTables[] = {
+    "YqConfig",     "YqGroupInfo", "AttachInfo",  "ChannelInfo",    "ChannelName",
+    "GroupName",    "GroupUser",   "RightInfo",   "ServAppCRC",     "TimeInfo",
+    "UserName",     "crc_name",    "collecttemp", "crc_domainname", "keywordtable",
+    "kwrecordtemp", "tmptable",    "urlback",     "oprlog",         "private_crc"};
+
+// The table's row count, or -1 when it cannot be counted.
+long long CountRows(CMysqlBase& db, const std::string& schema, const std::string& table) {
+  std::string sql = FormatString("select count(*) as row_count from %s.%s",
+                                 QuoteName(schema).c_str(), QuoteName(table).c_str());
+  RecordSet records;
+  if (db.fetchRecordSet(sql, records) != 0 || records.empty()) return -1;
+  return std::strtoll(records.front()["row_count"].c_str(), nullptr, 10);
 }
 
-bool CFerrowick::RecoverLastTimeTables(const std::string&) {
-  FW_LOG('E', "RecoverLastTimeTables is not built yet");
-  return false;
+// True when no InnoDB table is left but those skipped as damaged: whatever
+// is still InnoDB when the backup ends would go with InnoDB's files.
+bool NoInnodbTableLeft(CMysqlBase& db,
+                       const std::set<std::pair<std::string, std::string>>& damaged) {
+  const std::string sql =
+      "select table_schema,table_name from information_schema.tables where engine='innodb'";
+  RecordSet records;
+  int code = db.fetchRecordSet(sql, records);
+  if (code != 0) {
+    FW_LOG('E', "fetchRecordSet failed! {%d, %s}", code, sql.c_str());
+    return false;
+  }
+  bool none = true;
+  for (RecordRow& row : records) {
+    if (damaged.count({row["table_schema"], row["table_name"]}) != 0) continue;
+    FW_LOG('E', "table %s.%s is still innodb after the backup, its rows would be lost!",
+           row["table_schema"].c_str(), row["table_name"].c_str());
+    none = false;
+  }
+  return none;
 }
 
-bool CFerrowick::CopyAndDropAllTables(const std::string&, const std::string&, const std::string&, bool) {
-  FW_LOG('E', "CopyAndDropAllTables is not built yet");
-  return false;
+}  // namespace
+
+TableState CFerrowick::TableExists(const std::string& schema, const std::string& table) {
+  std::string sql = FormatString(
+      "select table_schema,table_name from information_schema.tables where table_schema='%s' "
+      "and table_name='%s'",
+      EscapeText(schema).c_str(), EscapeText(table).c_str());
+  RecordSet records;
+  int code = m_pMysql->fetchRecordSet(sql, records);
+  if (code != 0) {
+    FW_LOG('E', "Covert tables failed! {%d, %s}", code, sql.c_str());
+    return TableState::kUnknown;
+  }
+  return records.empty() ? TableState::kAbsent : TableState::kPresent;
 }
 
-bool CFerrowick::ConvertTables(const std::string&, const std::string&, const std::string&, const std::string&, const std::string&, bool, bool) {
-  FW_LOG('E', "ConvertTables is not built yet");
-  return false;
+bool CFerrowick::RecoverLastTimeTables(const std::string& prefix) {
+  if (!IsTimeValid()) return false;
+  std::string sql = FormatString(
+      "select table_schema,table_name from information_schema.tables where table_name like '%s%%'",
+      EscapeText(prefix).c_str());
+  RecordSet records;
+  int code = m_pMysql->fetchRecordSet(sql, records);
+  if (code != 0) {
+    FW_LOG('E', "Covert tables failed! {%d, %s}", code, sql.c_str());
+    return false;
+  }
+  // A backup copy beside its table comes from a backup stopped while filling
+  // the copy (the table complete) or a restore stopped while filling the
+  // table (the copy complete): the one holding more rows is the complete one.
+  const bool settlePairs = prefix == kBackupPrefix;
+  for (RecordRow& row : records) {
+    const std::string& schema = row["table_schema"];
+    const std::string& name = row["table_name"];
+    std::string base = StripAffix(prefix, name, STRIP_HEAD);
+    // The name match ignores case, the prefix removal does not: a name whose
+    // prefix differs in case is no copy of ours.
+    if (base.empty() || base == name) continue;
+
+    TableState state = TableExists(schema, base);
+    if (state == TableState::kUnknown) {
+      FW_LOG('E', "can't tell whether %s.%s exists, recovery of %s stopped!", schema.c_str(),
+             base.c_str(), name.c_str());
+      return false;
+    }
+    if (state == TableState::kPresent) {
+      if (!settlePairs) continue;
+      long long tableRows = CountRows(*m_pMysql, schema, base);
+      long long copyRows = CountRows(*m_pMysql, schema, name);
+      if (tableRows < 0 || copyRows < 0) {
+        FW_LOG('E', "can't count rows of %s.%s and %s, recovery stopped!", schema.c_str(),
+               base.c_str(), name.c_str());
+        return false;
+      }
+      if (tableRows >= copyRows) {
+        FW_LOG('D', "keep %s.%s(%lld rows), drop its copy %s(%lld rows)", schema.c_str(),
+               base.c_str(), tableRows, name.c_str(), copyRows);
+        if (!DropTable(schema, name)) return false;
+        continue;
+      }
+      FW_LOG('D', "keep copy %s.%s(%lld rows), drop %s(%lld rows)", schema.c_str(), name.c_str(),
+             copyRows, base.c_str(), tableRows);
+      if (!DropTable(schema, base)) return false;
+    }
+    FW_LOG('D', "last time conver %s to %s failed!", base.c_str(), name.c_str());
+    RenameTable(schema, name, base);
+  }
+  return true;
 }
 
-bool CFerrowick::ConvertTableWithSpaceCheck(const std::string&, const std::string&, const std::string&, const std::string&, bool) {
-  FW_LOG('E', "ConvertTableWithSpaceCheck is not built yet");
-  return false;
+bool CFerrowick::CopyAndDropAllTables(const std::string& targetEngine, const std::string& prefix,
+                                      const std::string& sourceEngine, bool restore) {
+  std::string sql = FormatString(
+      "select table_schema,table_name from information_schema.tables where engine='%s' and "
+      "table_name %s like '%s%%'",
+      EscapeText(sourceEngine).c_str(), restore ? "" : "not", EscapeText(prefix).c_str());
+  RecordSet records;
+  int code = m_pMysql->fetchRecordSet(sql, records);
+  if (code != 0) {
+    FW_LOG('E', "fetchRecordSet failed! {%d, %s}", code, sql.c_str());
+    return false;
+  }
+  const unsigned count = static_cast<unsigned>(records.size());
+  std::set<std::pair<std::string, std::string>> damaged;
+  for (unsigned i = 0; i < count; ++i) {
+    if (!IsTimeValid()) return false;
+    const std::string& schema = records[i]["table_schema"];
+    const std::string& name = records[i]["table_name"];
+    std::string destination = restore ? StripAffix(prefix, name, STRIP_HEAD) : prefix + name;
+    bool moved = false;
+    if (!restore) {
+      moved = CopyAndDropTable(schema, name, destination, targetEngine, false);
+    } else if (destination.empty() || destination == name) {
+      // Listed because the name match ignores case; copying it onto itself
+      // would destroy it, so it stays as it is.
+      FW_LOG('N', "%s.%s does not begin with %s, left as it is", schema.c_str(), name.c_str(),
+             prefix.c_str());
+      continue;
+    } else {
+      // The rows go to a scratch table first and reach the table's own name
+      // only complete. A stop in between leaves the scratch table under the
+      // temporary-copy prefix, which the next run's recovery renames back.
+      std::string scratch = kTempCopyPrefix + destination;
+      moved = CopyAndDropTable(schema, name, scratch, targetEngine, false) &&
+              RenameTable(schema, scratch, destination);
+    }
+    if (moved) continue;
+    FW_LOG('E', "copy table from %s to %s(engine=%s) failed@(%u:%u)", name.c_str(),
+           destination.c_str(), targetEngine.c_str(), i, count);
+    unsigned error = m_pMysql->getLastErrorNo();
+    m_pMysql->setLastErrorNo(0);
+    if (error != kNoSuchTableError) return false;
+    FW_LOG('N', "table damage, need ingore!");
+    damaged.insert({schema, name});
+  }
+  if (!restore && !NoInnodbTableLeft(*m_pMysql, damaged)) return false;
+  FW_LOG('I', "copy and drop all(%u) %s-->%s tables to prefix(%s) success!", count,
+         sourceEngine.c_str(), targetEngine.c_str(), prefix.c_str());
+  return true;
 }
 
-bool CFerrowick::ConvertTablesBeforeLogMid(const std::string&, const std::string&, const std::string&) {
-  FW_LOG('E', "ConvertTablesBeforeLogMid is not built yet");
-  return false;
+bool CFerrowick::ConvertTables(const std::string& sourceEngine, const std::string& targetEngine,
+                               const std::string& schema, const std::string& prefix,
+                               const std::string& extraCondition, bool byPart, bool spaceCheck) {
+  std::string sql = FormatString(
+      "select table_name from information_schema.tables  where table_schema='%s' and engine='%s' "
+      "%s ",
+      EscapeText(schema).c_str(), EscapeText(sourceEngine).c_str(), extraCondition.c_str());
+  RecordSet records;
+  int code = m_pMysql->fetchRecordSet(sql, records);
+  if (code != 0) {
+    FW_LOG('E', "Covert tables failed! {%d, %s}", code, sql.c_str());
+    return false;
+  }
+  const unsigned count = static_cast<unsigned>(records.size());
+  for (unsigned i = 0; i < count; ++i) {
+    if (!IsTimeValid()) return false;
+    const std::string& table = records[i]["table_name"];
+    bool converted = spaceCheck
+                         ? ConvertTableWithSpaceCheck(schema, table, prefix, targetEngine, byPart)
+                         : ConvertTable(schema, table, prefix, targetEngine, byPart);
+    if (converted) continue;
+    FW_LOG('E', "Convert table@[%u:%u] %s.%s from %s to %s(%s) failed!", i, count, schema.c_str(),
+           table.c_str(), sourceEngine.c_str(), targetEngine.c_str(), prefix.c_str());
+    unsigned error = m_pMysql->getLastErrorNo();
+    m_pMysql->setLastErrorNo(0);
+    if (error != kNoSuchTableError) return false;
+    FW_LOG('N', "table damage, need ingore!");
+  }
+  FW_LOG('T', "Convert tables(%u) in %s to %s and prefix(%s) %s success", count, schema.c_str(),
+         targetEngine.c_str(), prefix.c_str(), extraCondition.c_str());
+  return true;
 }
 
-bool CFerrowick::ConvertTablesWithoutDate(const std::string&, const std::string&) {
-  FW_LOG('E', "ConvertTablesWithoutDate is not built yet");
-  return false;
+bool CFerrowick::ConvertTableWithSpaceCheck(const std::string& schema, const std::string& table,
+                                            const std::string& prefix,
+                                            const std::string& targetEngine, bool byPart) {
+  if (!EnsureSpaceToConvert(schema, table)) {
+    FW_LOG('N', "Convert table %s.%s, found disk not avaiable, and not need continue!",
+           schema.c_str(), table.c_str());
+    return true;
+  }
+  return ConvertTable(schema, table, prefix, targetEngine, byPart);
+}
+
+bool CFerrowick::ConvertTablesBeforeLogMid(const std::string& schema, const std::string& prefix,
+                                           const std::string& logMidDate) {
+  FW_LOG('T', "Start ConvertTablesBeforeLogMid ...");
+  if (logMidDate == "00000000") {
+    FW_LOG('W', "LogMid Date is not init! convert nothing!");
+    return true;
+  }
+  for (const char* dayPrefix : kDayTablePrefixes) {
+    if (!IsTimeValid()) return false;
+    std::string quotedPrefix = EscapeText(dayPrefix);
+    std::string condition =
+        FormatString("and table_name like '%s________' and table_name<'%s%s'", quotedPrefix.c_str(),
+                     quotedPrefix.c_str(), EscapeText(logMidDate).c_str());
+    if (!ConvertTables("innodb", "myisam", schema, prefix, condition, true, true)) {
+      FW_LOG('E', "Can't convert table prefix(%s) from innodb to myisam!", dayPrefix);
+      return false;
+    }
+  }
+  FW_LOG('T', "End ConvertTablesBeforeLogMid ...");
+  return true;
+}
+
+bool CFerrowick::ConvertTablesWithoutDate(const std::string& schema, const std::string& prefix) {
+  FW_LOG('T', "Start ConvertTablesWithoutDate ...");
+  for (const char* fixedName : kFixedNameTables) {
+    if (!IsTimeValid()) return false;
+    std::string condition = FormatString("and table_name='%s'", EscapeText(fixedName).c_str());
+    if (!ConvertTables("innodb", "myisam", schema, prefix, condition, false, false)) {
+      FW_LOG('E', "Can't convert table fixed name(%s) from innodb to myisam!", fixedName);
+      return false;
+    }
+  }
+  FW_LOG('T', "End ConvertTablesWithoutDate ...");
+  return true;
 }

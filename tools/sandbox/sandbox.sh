@@ -169,10 +169,19 @@ EOF
   script=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/sandbox.sh
   # Stand-in service commands: KorvathMySql maps to this server, every
   # command of every service is journaled. A file named refuse-start in the
-  # sandbox folder makes "net start KorvathMySql" leave the server down.
+  # sandbox folder makes "net start KorvathMySql" leave the server down. A
+  # file named hold holding "N command" (for instance "2 start KorvathMySql")
+  # makes the N-th run of that command wait, once journaled, until the file
+  # is removed: tests use it to stop the program at a known point.
   cat >"$root/tools/net" <<EOF
 #!/bin/bash
 echo "net \$*" >>"$sandbox/journal.txt"
+if [ -e "$sandbox/hold" ]; then
+  read -r count held <"$sandbox/hold" || true
+  if [ "\$held" = "\$*" ] && [ "\$(grep -cxF "net \$*" "$sandbox/journal.txt")" = "\$count" ]; then
+    while [ -e "$sandbox/hold" ]; do sleep 0.1; done
+  fi
+fi
 if [ "\${2:-}" = "KorvathMySql" ]; then
   case "\$1" in
     start) [ -e "$sandbox/refuse-start" ] || "$script" start "$root" >>"$sandbox/net.log" 2>&1 ;;

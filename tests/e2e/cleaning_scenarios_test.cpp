@@ -1,0 +1,576 @@
+// Whole cleanings by the real program in sandbox installations of their own:
+// a fixture of log databases, the run (or an interrupted run and the next
+// one), and checks of the exit code, the flags, the service journal, the
+// log's phase lines, every table's engine and an ordered-data hash of every
+// table that must survive.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/log_capture.h"
+#include "tests/support/sandbox.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What the cleaning does to a table.
+enum class Fate { kDropped, kMyisam, kInnodb };
+
+struct TableSpec {
+  std::string name;
+  std::string engine;
+  Fate fate;
+};
+
+// One log database: LogMid tables give the update date 20100103 (from
+// MidTUA4H20100103) and the LogMid date 20100108 (the earlier of the kinds'
+// latest days).
+const std::vector<TableSpec>& LogTables() {
+  static const std::vector<TableSpec> tables = {
+      {"ALogMid_20100105", "innodb", Fate::kInnodb},
+      {"ALogMid_20100110", "innodb", Fate::kInnodb},
+      {"BLogMid_20100108", "innodb", Fate::kInnodb},
+      {"MidTUA4H20100103", "innodb", Fate::kMyisam},
+      {"A20100101", "innodb", Fate::kDropped},  // old layout before the update date
+      {"B20100102", "innodb", Fate::kDropped},
+      {"A20100104", "innodb", Fate::kMyisam},  // before the LogMid date
+      {"C20100106", "innodb", Fate::kMyisam},
+      {"MidFSA5M20100107", "innodb", Fate::kMyisam},
+      {"A20100108", "innodb", Fate::kInnodb},
+      {"A20100112", "innodb", Fate::kInnodb},
+      {"UserName", "innodb", Fate::kMyisam},  // fixed names
+      {"crc_name", "innodb", Fate::kMyisam},
+      {"msg_TMP", "innodb", Fate::kDropped},  // no longer used
+      {"msg_MID", "innodb", Fate::kDropped},
+      {"midtablestat", "innodb", Fate::kDropped},
+      {"sysconfig", "innodb", Fate::kInnodb},
+      {"archive_notes", "myisam", Fate::kMyisam},
+  };
+  return tables;
+}
+
+struct LogLine {
+  char level;
+  std::string message;
+};
+
+// The lines of the installation's latest run.
+std::vector<LogLine> LastRunLines(const SandboxInstallation& installation) {
+  std::vector<LogLine> lines;
+  std::istringstream in(installation.LogText());
+  for (std::string line; std::getline(in, line);) {
+    size_t bar = line.find("| ");
+    if (bar == std::string::npos || line.size() < 16) continue;
+    LogLine entry{line[15], line.substr(bar + 2)};
+    if (entry.message == "Ferrowick is starting") lines.clear();
+    lines.push_back(entry);
+  }
+  return lines;
+}
+
+int Count(const std::vector<LogLine>& lines, const std::string& message) {
+  int count = 0;
+  for (const LogLine& line : lines) count += line.message == message ? 1 : 0;
+  return count;
+}
+
+// The D lines among these messages, in the order the log shows them.
+std::vector<std::string> PhaseLines(const std::vector<LogLine>& lines,
+                                    const std::vector<std::string>& phases) {
+  std::vector<std::string> found;
+  for (const LogLine& line : lines) {
+    for (const std::string& phase : phases) {
+      if (line.level == 'D' && line.message == phase) found.push_back(phase);
+    }
+  }
+  return found;
+}
+
+std::string WindowsPath(const std::string& path) {
+  std::string result = path;
+  for (char& c : result) c = c == '/' ? '\\' : c;
+  return result;
+}
+
+const std::vector<std::string> kStopDepends = {
+    "net stop korvath cserver", "net stop korvath web server", "taskkill /im timer.exe /f /t",
+    "net stop Process Manager"};
+const std::vector<std::string> kStartDepends = {"net start korvath web server",
+                                                "net start korvath cserver", "net start brindlemar",
+                                                "net start Process Manager"};
+const std::vector<std::string> kPhases = {"StopMysqlDepends",
+                                          "back up all innodb table to myisam table",
+                                          "StopMysql",
+                                          "CleanMysqlData",
+                                          "StartMysqlDataRebuild",
+                                          "ResroteRestInnodbTables",
+                                          "StartMysqlDepends"};
+
+// Journal builder: lines appended count times.
+void Append(std::vector<std::string>& journal, const std::vector<std::string>& lines,
+            int count = 1) {
+  for (int i = 0; i < count; ++i) journal.insert(journal.end(), lines.begin(), lines.end());
+}
+
+// What a failed run leaves in the journal after its own commands: MySQL and
+// the services started again.
+std::vector<std::string> FailureRecovery() {
+  std::vector<std::string> journal(2, "net start KorvathMySql");
+  Append(journal, kStartDepends, 2);
+  return journal;
+}
+
+class CleaningScenarioTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(installation_.StartServer());
+    attachRoot_ = fs::canonical(installation_.root()).string() + "/attach/";
+  }
+
+  // A log database of LogTables(), with attachment folders of three days and
+  // a log-table folder; every table that must survive is remembered with its
+  // data hash.
+  void BuildLogDatabase(const std::string& db) {
+    SandboxSql sql = installation_.Sql();
+    ASSERT_TRUE(sql.Exec("create database " + db)) << sql.lastError();
+    for (const TableSpec& table : LogTables()) {
+      BuildTable(sql, db, table.name, table.engine, table.name == "A20100104");
+      fates_[db + "." + table.name] = table.fate;
+    }
+    for (const char* day : {"yqtrace/20100101", "mailproxy/20100102", "yqtrace/20100108"}) {
+      fs::create_directories(attachRoot_ + db + "/" + day);
+      std::ofstream(attachRoot_ + db + "/" + day + "/mail.eml") << "attachment";
+    }
+    fs::create_directories(installation_.root() + "/log_data/" + db + "logtable/20100104");
+    RememberHashes();
+  }
+
+  // A table with an auto_id column; wide ids cross the parts of a by-part copy.
+  void BuildTable(SandboxSql& sql, const std::string& db, const std::string& table,
+                  const std::string& engine, bool wideIds = false, int rows = 8) {
+    ASSERT_TRUE(sql.Exec("create table " + db + ".`" + table +
+                         "` (auto_id int not null primary key, msg varchar(60), amount int null)"
+                         " engine=" +
+                         engine))
+        << sql.lastError();
+    std::string values;
+    const int wide[] = {1, 2, 99999, 100000, 100001, 250000};
+    const int count = wideIds ? 6 : rows;
+    for (int i = 0; i < count; ++i) {
+      int id = wideIds ? wide[i] : i + 1;
+      values += std::string(i == 0 ? "" : ",") + "(" + std::to_string(id) + ", '" + table +
+                " row " + std::to_string(id) + "', " +
+                (i % 3 == 0 ? "null" : std::to_string(i * 7)) + ")";
+    }
+    if (count > 0) {
+      ASSERT_TRUE(sql.Exec("insert into " + db + ".`" + table + "` values " + values))
+          << sql.lastError();
+    }
+  }
+
+  void RememberHashes() {
+    SandboxSql sql = installation_.Sql();
+    for (const auto& entry : fates_) {
+      if (entry.second == Fate::kDropped) continue;
+      size_t dot = entry.first.find('.');
+      hashes_[entry.first] = sql.DataHash(entry.first.substr(0, dot), entry.first.substr(dot + 1));
+    }
+  }
+
+  // Rows inserted and dropped again: ibdata1 keeps the space.
+  void BloatSharedTablespace() {
+    SandboxSql sql = installation_.Sql();
+    ASSERT_TRUE(sql.ExecScript({
+        "create table logdb1.bloat (id int primary key, pad char(255)) engine=innodb",
+        "insert into logdb1.bloat select seq, repeat('x', 255) from logdb1.seq_1_to_100000",
+        "drop table logdb1.bloat",
+    })) << sql.lastError();
+  }
+
+  void RequestCleaning(const std::vector<std::string>& databases) {
+    installation_.WriteDbInfo(databases, WindowsPath(attachRoot_));
+    installation_.RequestCleaning();
+  }
+
+  int Run() {
+    int code = installation_.Run();
+    lines_ = LastRunLines(installation_);
+    return code;
+  }
+
+  std::string Flag(const std::string& name) const {
+    return installation_.root() + "/sandbox/" + name;
+  }
+
+  // Waits until a statement that names the table waits for the test's lock;
+  // returns the server's id of that connection ("" when it never does).
+  std::string WaitUntilBlockedOn(const std::string& table) {
+    SandboxSql sql = installation_.Sql();
+    for (int look = 0; look < 6000; ++look) {
+      std::string id = sql.Scalar(
+          "select id from information_schema.processlist where state = 'Waiting for table "
+          "metadata lock' and info like '%`" +
+          table + "`%'");
+      if (!id.empty()) return id;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::string();
+  }
+
+  // Waits until the server has ended the connection of a killed program.
+  bool WaitUntilGone(const std::string& id) {
+    SandboxSql sql = installation_.Sql();
+    for (int look = 0; look < 6000; ++look) {
+      if (sql.Scalar("select count(*) as n from information_schema.processlist where id = " + id) ==
+          "0") {
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  bool WaitForJournal(const std::string& line, int count) {
+    for (int look = 0; look < 6000; ++look) {
+      int seen = 0;
+      for (const std::string& entry : installation_.JournalLines()) seen += entry == line ? 1 : 0;
+      if (seen >= count) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  bool WaitForLog(const std::string& text) {
+    for (int look = 0; look < 6000; ++look) {
+      if (installation_.LogText().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  // Every remembered table exists under its own name with all of its rows,
+  // and no table under a conversion prefix is left.
+  void ExpectNothingLost() {
+    SandboxSql sql = installation_.Sql();
+    for (const auto& entry : hashes_) {
+      size_t dot = entry.first.find('.');
+      EXPECT_EQ(sql.DataHash(entry.first.substr(0, dot), entry.first.substr(dot + 1)), entry.second)
+          << entry.first;
+    }
+    EXPECT_EQ(sql.Scalar("select group_concat(table_name) as n from information_schema.tables "
+                         "where table_name like 'tobakmyisam%' or table_name like 'totmpmyisam%'"),
+              "NULL");
+  }
+
+  // Every table has the engine its fate gives, or is gone.
+  void ExpectFates() {
+    SandboxSql sql = installation_.Sql();
+    for (const auto& entry : fates_) {
+      size_t dot = entry.first.find('.');
+      std::string engine = sql.Engine(entry.first.substr(0, dot), entry.first.substr(dot + 1));
+      const char* expected = entry.second == Fate::kDropped  ? ""
+                             : entry.second == Fate::kMyisam ? "myisam"
+                                                             : "innodb";
+      EXPECT_EQ(engine, expected) << entry.first;
+    }
+  }
+
+  // Every surviving table is MyISAM: what the backup had copied was renamed
+  // back after InnoDB's files were gone.
+  void ExpectSurvivorsMyisam() {
+    SandboxSql sql = installation_.Sql();
+    for (const auto& entry : hashes_) {
+      size_t dot = entry.first.find('.');
+      EXPECT_EQ(sql.Engine(entry.first.substr(0, dot), entry.first.substr(dot + 1)), "myisam")
+          << entry.first;
+    }
+  }
+
+  void ExpectFlags(bool present) {
+    EXPECT_EQ(fs::exists(installation_.requestFlag()), present);
+    EXPECT_EQ(fs::exists(installation_.cleaningFlag()), present);
+  }
+
+  void ExpectSuccessfulRun(int code) {
+    EXPECT_EQ(code, 0);
+    ExpectFlags(false);
+    EXPECT_EQ(Count(lines_, "success clean innodb, exit(0)"), 1);
+    EXPECT_EQ(PhaseLines(lines_, kPhases), kPhases);
+    ExpectNothingLost();
+  }
+
+  std::string DataFile(const std::string& name) const {
+    return installation_.dataDir() + "/" + name;
+  }
+
+  SandboxInstallation installation_{FERROWICK_BINARY};
+  LogCapture testLog_;  // the test's own statements
+  std::string attachRoot_;
+  std::map<std::string, Fate> fates_;
+  std::map<std::string, std::string> hashes_;
+  std::vector<LogLine> lines_;
+};
+
+TEST_F(CleaningScenarioTest, FullCleaningShrinksInnodbFilesAndKeepsEveryRow) {
+  BuildLogDatabase("logdb1");
+  BuildLogDatabase("logdb2");
+  BloatSharedTablespace();
+  const auto ibdataBefore = fs::file_size(DataFile("ibdata1"));
+  RequestCleaning({"logdb1", "logdb2"});
+
+  ExpectSuccessfulRun(Run());
+
+  EXPECT_LT(fs::file_size(DataFile("ibdata1")), ibdataBefore);
+  ExpectFates();
+  for (const char* db : {"logdb1", "logdb2"}) {
+    EXPECT_EQ(Count(lines_, std::string("End Process DB(") + db + ")"), 1);
+    EXPECT_FALSE(fs::exists(attachRoot_ + db + "/yqtrace/20100101"));
+    EXPECT_FALSE(fs::exists(attachRoot_ + db + "/mailproxy/20100102"));
+    EXPECT_TRUE(fs::exists(attachRoot_ + db + "/yqtrace/20100108/mail.eml"));
+    EXPECT_TRUE(fs::exists(installation_.root() + "/log_data/" + db + "logtable/20100104"));
+  }
+  EXPECT_EQ(Count(lines_,
+                  "Start Process DB(logdb1), with UpdateDate(20100103) "
+                  "LogMidDate(20100108)"),
+            1);
+  std::vector<std::string> journal = {"net start KorvathMySql"};
+  Append(journal, kStopDepends, 2);
+  Append(journal, {"net stop KorvathMySql"}, 5);
+  Append(journal, {"net start KorvathMySql"}, 2);
+  Append(journal, kStartDepends, 2);
+  Append(journal, {"net start brindlemar"});
+  EXPECT_EQ(installation_.JournalLines(), journal);
+}
+
+class InterruptedRunTest;
+
+// How a run is stopped by kill -9; each leaves the server in another state.
+struct Interruption {
+  const char* name;
+  void (*stop)(InterruptedRunTest& test, pid_t program);
+};
+
+void PrintTo(const Interruption& interruption, std::ostream* out) { *out << interruption.name; }
+
+class InterruptedRunTest : public CleaningScenarioTest,
+                           public ::testing::WithParamInterface<Interruption> {
+ public:
+  // Kills the program while its statement on the held table waits; the
+  // server drops the waiting statement with the connection.
+  void KillWhileBlockedOn(pid_t program, SandboxSql& holder, const std::string& db,
+                          const std::string& table) {
+    std::string id = WaitUntilBlockedOn(table);
+    kill(program, SIGKILL);
+    SandboxInstallation::Wait(program);
+    EXPECT_TRUE(holder.Exec("unlock tables")) << holder.lastError();
+    ASSERT_FALSE(id.empty()) << "the program never reached " << db << "." << table;
+    EXPECT_TRUE(WaitUntilGone(id));
+  }
+
+  static void DuringConversions(InterruptedRunTest& self, pid_t program) {
+    self.KillWhileBlockedOn(program, *self.holder_, "logdb1", "C20100106");
+  }
+  static void DuringBackup(InterruptedRunTest& self, pid_t program) {
+    self.KillWhileBlockedOn(program, *self.holder_, "logdb2", "sysconfig");
+  }
+  static void AfterFileRemoval(InterruptedRunTest& self, pid_t program) {
+    // The server stays down; the program waits for it in its retry loop.
+    EXPECT_TRUE(self.WaitForLog("reconnect mysql failed, sleep(2seconds) and retry(9)"));
+    kill(program, SIGKILL);
+    SandboxInstallation::Wait(program);
+    EXPECT_FALSE(fs::exists(self.DataFile("ibdata1")));
+    fs::remove(self.Flag("refuse-start"));
+  }
+  static void DuringRestore(InterruptedRunTest& self, pid_t program) {
+    // The program waits in the second MySQL start; the test starts the
+    // server first and holds a backup copy before letting it go on.
+    ASSERT_TRUE(self.WaitForJournal("net start KorvathMySql", 2));
+    ASSERT_TRUE(self.installation_.StartServer());
+    SandboxSql holder = self.installation_.Sql();
+    ASSERT_TRUE(holder.Exec("lock tables logdb1.tobakmyisamA20100112 write")) << holder.lastError();
+    fs::remove(self.Flag("hold"));
+    self.KillWhileBlockedOn(program, holder, "logdb1", "tobakmyisamA20100112");
+  }
+
+ protected:
+  std::unique_ptr<SandboxSql> holder_;
+};
+
+TEST_P(InterruptedRunTest, TheNextRunCompletesWithoutLosingARow) {
+  BuildLogDatabase("logdb1");
+  BuildLogDatabase("logdb2");
+  RequestCleaning({"logdb1", "logdb2"});
+  const std::string name = GetParam().name;
+  if (name == "conversions" || name == "backup") {
+    holder_.reset(new SandboxSql(installation_.root()));
+    std::string table = name == "conversions" ? "logdb1.C20100106" : "logdb2.sysconfig";
+    ASSERT_TRUE(holder_->Exec("lock tables " + table + " write")) << holder_->lastError();
+  }
+  if (name == "file_removal") std::ofstream(Flag("refuse-start")).put('\n');
+  if (name == "restore") std::ofstream(Flag("hold")) << "2 start KorvathMySql\n";
+
+  GetParam().stop(*this, installation_.Start());
+  holder_.reset();
+  EXPECT_TRUE(fs::exists(installation_.requestFlag()));
+
+  ExpectSuccessfulRun(Run());
+  // Stopped before the backup, the next run does all that the first would have.
+  if (name == "conversions") ExpectFates();
+  if (name == "file_removal") ExpectSurvivorsMyisam();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KilledRuns, InterruptedRunTest,
+    ::testing::Values(Interruption{"conversions", &InterruptedRunTest::DuringConversions},
+                      Interruption{"backup", &InterruptedRunTest::DuringBackup},
+                      Interruption{"file_removal", &InterruptedRunTest::AfterFileRemoval},
+                      Interruption{"restore", &InterruptedRunTest::DuringRestore}),
+    [](const ::testing::TestParamInfo<Interruption>& info) {
+      return std::string(info.param.name);
+    });
+
+TEST_F(CleaningScenarioTest, ServerThatDoesNotComeBackFailsAndTheNextRunCompletes) {
+  BuildLogDatabase("logdb1");
+  RequestCleaning({"logdb1"});
+  std::ofstream(Flag("refuse-start")).put('\n');
+
+  EXPECT_EQ(Run(), 1);
+
+  ExpectFlags(true);
+  for (int attemptsLeft = 9; attemptsLeft >= 0; --attemptsLeft) {
+    EXPECT_EQ(Count(lines_, "reconnect mysql failed, sleep(2seconds) and retry(" +
+                                std::to_string(attemptsLeft) + ")"),
+              2)
+        << attemptsLeft;
+  }
+  EXPECT_EQ(Count(lines_, "WaitMysqlDataRebuild failed"), 1);
+  EXPECT_EQ(Count(lines_, "fail to clean innodb, exit(1)"), 1);
+  std::vector<std::string> journal = {"net start KorvathMySql"};
+  Append(journal, kStopDepends, 2);
+  Append(journal, {"net stop KorvathMySql"}, 5);
+  Append(journal, {"net start KorvathMySql"}, 2);
+  Append(journal, FailureRecovery());
+  EXPECT_EQ(installation_.JournalLines(), journal);
+
+  fs::remove(Flag("refuse-start"));
+  ExpectSuccessfulRun(Run());
+  ExpectSurvivorsMyisam();
+}
+
+TEST_F(CleaningScenarioTest, StopSignalDuringPerDatabaseWorkEndsTheRunSafely) {
+  BuildLogDatabase("logdb1");
+  BuildLogDatabase("logdb2");
+  RequestCleaning({"logdb1", "logdb2"});
+  SandboxSql holder = installation_.Sql();
+  ASSERT_TRUE(holder.Exec("lock tables logdb1.C20100106 write")) << holder.lastError();
+  pid_t program = installation_.Start();
+  std::string id = WaitUntilBlockedOn("C20100106");
+  kill(program, SIGTERM);
+  EXPECT_TRUE(holder.Exec("unlock tables")) << holder.lastError();
+  ASSERT_FALSE(id.empty());
+
+  EXPECT_EQ(SandboxInstallation::Wait(program), 1);
+  lines_ = LastRunLines(installation_);
+
+  ExpectFlags(true);
+  EXPECT_EQ(Count(lines_, "recv exit signal(15), set to not run..."), 1);
+  // The flag is next read before the following prefix.
+  EXPECT_EQ(Count(lines_, "time is not valid for g_run had been set to zero!"), 1);
+  EXPECT_EQ(Count(lines_,
+                  "Process DB(logdb1), with UpdateDate(20100103) LogMidDate(20100108) "
+                  "failed!"),
+            1);
+  EXPECT_EQ(Count(lines_, "fail to clean innodb, exit(1)"), 1);
+  std::vector<std::string> journal = {"net start KorvathMySql"};
+  Append(journal, FailureRecovery());
+  EXPECT_EQ(installation_.JournalLines(), journal);
+  // The table in progress was finished; the later ones were not begun.
+  SandboxSql sql = installation_.Sql();
+  EXPECT_EQ(sql.Engine("logdb1", "C20100106"), "myisam");
+  EXPECT_EQ(sql.Engine("logdb1", "MidFSA5M20100107"), "innodb");
+  EXPECT_EQ(sql.Engine("logdb1", "UserName"), "innodb");
+  EXPECT_EQ(sql.Engine("logdb2", "A20100101"), "innodb");
+  ExpectNothingLost();
+}
+
+TEST_F(CleaningScenarioTest, FailureInTheSecondDatabaseStopsNoService) {
+  BuildLogDatabase("logdb1");
+  BuildLogDatabase("logdb2");
+  // A foreign key keeps logdb2.UserName from being dropped after its copy.
+  SandboxSql sql = installation_.Sql();
+  ASSERT_TRUE(
+      sql.Exec("create table logdb2.user_link (auto_id int primary key, user_id int, "
+               "foreign key (user_id) references logdb2.UserName (auto_id)) engine=innodb"))
+      << sql.lastError();
+  RequestCleaning({"logdb1", "logdb2"});
+
+  EXPECT_EQ(Run(), 1);
+
+  ExpectFlags(true);
+  EXPECT_EQ(Count(lines_, "End Process DB(logdb1)"), 1);
+  EXPECT_EQ(Count(lines_,
+                  "Process DB(logdb2), with UpdateDate(20100103) LogMidDate(20100108) "
+                  "failed!"),
+            1);
+  EXPECT_EQ(Count(lines_, "Can't convert table fixed name(UserName) from innodb to myisam!"), 1);
+  std::vector<std::string> journal = {"net start KorvathMySql"};
+  Append(journal, FailureRecovery());
+  EXPECT_EQ(installation_.JournalLines(), journal);
+  EXPECT_EQ(PhaseLines(lines_, kPhases), std::vector<std::string>{});
+  SandboxSql after = installation_.Sql();
+  for (const TableSpec& table : LogTables()) {
+    const char* expected = table.fate == Fate::kDropped  ? ""
+                           : table.fate == Fate::kMyisam ? "myisam"
+                                                         : "innodb";
+    EXPECT_EQ(after.Engine("logdb1", table.name), expected) << table.name;
+  }
+  EXPECT_EQ(after.Engine("logdb2", "UserName"), "innodb");
+  EXPECT_EQ(after.Engine("logdb2", "crc_name"), "innodb");
+  for (const auto& entry : hashes_) {
+    size_t dot = entry.first.find('.');
+    EXPECT_EQ(after.DataHash(entry.first.substr(0, dot), entry.first.substr(dot + 1)), entry.second)
+        << entry.first;
+  }
+}
+
+TEST_F(CleaningScenarioTest, LeftoversOfStoppedBackupsAndRestoresAreSettledWithoutLoss) {
+  BuildLogDatabase("logdb1");
+  SandboxSql sql = installation_.Sql();
+  // Backup stopped while filling the copy: the table complete, the copy short.
+  BuildTable(sql, "logdb1", "tobakmyisamsysconfig", "myisam", false, 3);
+  // Restore stopped while filling the table: the copy complete, the table short.
+  BuildTable(sql, "logdb1", "events", "myisam", false, 12);
+  ASSERT_TRUE(sql.Exec("rename table logdb1.events to logdb1.tobakmyisamevents"));
+  BuildTable(sql, "logdb1", "events", "innodb", false, 5);
+  // Restore stopped while filling its scratch table, and before renaming it.
+  BuildTable(sql, "logdb1", "notes", "myisam", false, 9);
+  ASSERT_TRUE(sql.Exec("rename table logdb1.notes to logdb1.tobakmyisamnotes"));
+  BuildTable(sql, "logdb1", "totmpmyisamnotes", "innodb", false, 4);
+  BuildTable(sql, "logdb1", "totmpmyisamstats", "innodb", false, 7);
+  hashes_["logdb1.events"] = sql.DataHash("logdb1", "tobakmyisamevents");
+  hashes_["logdb1.notes"] = sql.DataHash("logdb1", "tobakmyisamnotes");
+  hashes_["logdb1.stats"] = sql.DataHash("logdb1", "totmpmyisamstats");
+  RequestCleaning({"logdb1"});
+
+  ExpectSuccessfulRun(Run());
+
+  ExpectFates();
+  SandboxSql after = installation_.Sql();
+  EXPECT_EQ(after.Engine("logdb1", "sysconfig"), "innodb");
+  EXPECT_EQ(after.Engine("logdb1", "stats"), "innodb");
+  EXPECT_EQ(after.Engine("logdb1", "events"), "myisam");
+  EXPECT_EQ(after.Engine("logdb1", "notes"), "myisam");
+}
+
+}  // namespace

@@ -1,0 +1,304 @@
+// The passes that act on every schema of the server (the recovery of
+// prefixed tables, the backup to MyISAM and the restore to InnoDB), run
+// in-process against a sandbox server of their own.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/run_flag.h"
+#include "cleaner/ferrowick.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/sandbox.h"
+
+namespace {
+
+class SandboxCleaner : public CFerrowick {
+ public:
+  explicit SandboxCleaner(const DbConnInfo& info) { m_pMysql = new CMysqlBase(info); }
+  CMysqlBase& connection() { return *m_pMysql; }
+};
+
+class ServerWidePassesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(sandbox_.StartServer());
+    ASSERT_TRUE(sql_.ExecScript({"create database wide1", "create database wide2"}))
+        << sql_.lastError();
+  }
+  void TearDown() override { g_run = 1; }
+
+  // A table with an auto_id column and rows numbered first..last.
+  void MakeTable(const std::string& schema, const std::string& table, const std::string& engine,
+                 int first, int last) {
+    ASSERT_TRUE(sql_.Exec("create table " + schema + ".`" + table +
+                          "` (auto_id int not null primary key, msg varchar(40)) engine=" + engine))
+        << sql_.lastError();
+    for (int id = first; id <= last; ++id) {
+      ASSERT_TRUE(sql_.Exec("insert into " + schema + ".`" + table + "` values (" +
+                            std::to_string(id) + ", 'row " + std::to_string(id) + "')"))
+          << sql_.lastError();
+    }
+  }
+
+  // The schema's table names in byte order.
+  std::vector<std::string> SortedTables(const std::string& schema) {
+    std::vector<std::string> names = sql_.Tables(schema);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::vector<std::string> TablesWith(const std::string& pattern) {
+    std::vector<std::string> names;
+    for (RecordRow& row : sql_.Query("select concat(table_schema, '.', table_name) as n from "
+                                     "information_schema.tables where table_name like '" +
+                                     pattern + "' order by n")) {
+      names.push_back(row["n"]);
+    }
+    return names;
+  }
+
+  SandboxInstallation sandbox_{""};
+  SandboxSql sql_ = sandbox_.Sql();
+  LogCapture log_;
+};
+
+TEST_F(ServerWidePassesTest, TempCopyRecoveryRenamesBackOnlyWhereTheNameIsFree) {
+  MakeTable("wide1", "totmpmyisamX", "myisam", 1, 3);
+  MakeTable("wide1", "totmpmyisamY", "myisam", 1, 2);
+  MakeTable("wide1", "Y", "innodb", 1, 3);
+  MakeTable("wide2", "TOTMPMYISAMz", "innodb", 1, 2);
+  MakeTable("wide2", "totmpmyisamtotmpmyisamW", "innodb", 1, 2);
+  MakeTable("wide2", "tobakmyisamQ", "myisam", 1, 2);
+  const std::string movedHash = sql_.DataHash("wide1", "totmpmyisamX");
+  SandboxCleaner cleaner(SandboxConnInfo(sandbox_.root()));
+
+  ASSERT_TRUE(cleaner.RecoverLastTimeTables(kTempCopyPrefix));
+
+  EXPECT_EQ(SortedTables("wide1"), (std::vector<std::string>{"X", "Y", "totmpmyisamY"}));
+  EXPECT_EQ(SortedTables("wide2"),
+            (std::vector<std::string>{"TOTMPMYISAMz", "tobakmyisamQ", "totmpmyisamW"}));
+  EXPECT_EQ(sql_.DataHash("wide1", "X"), movedHash);
+  EXPECT_EQ(log_.CountMessage("last time conver X to totmpmyisamX failed!"), 1);
+  EXPECT_EQ(log_.CountMessage("last time conver totmpmyisamW to totmpmyisamtotmpmyisamW failed!"),
+            1);
+  EXPECT_EQ(sql_.RowCount("wide1", "Y"), 3);
+  EXPECT_EQ(sql_.RowCount("wide1", "totmpmyisamY"), 2);
+}
+
+TEST_F(ServerWidePassesTest, BackupRecoveryKeepsTheFullerOfATableAndItsCopy) {
+  struct Case {
+    const char* name;
+    int tableRows;  // -1: no such table
+    int copyRows;
+    bool copyWins;
+  };
+  // The copy is MyISAM and holds the first rows of what the table holds,
+  // or the table holds the first rows of what the copy holds.
+  const std::vector<Case> cases = {
+      {"backupStopped", 6, 2, false}, {"restoreStopped", 2, 6, true}, {"bothComplete", 6, 6, false},
+      {"restoreEmpty", 0, 4, true},   {"copyOnly", -1, 4, true},
+  };
+  std::vector<std::string> expectedHash;
+  for (const Case& c : cases) {
+    if (c.tableRows >= 0) MakeTable("wide1", c.name, "innodb", 1, c.tableRows);
+    MakeTable("wide1", std::string(kBackupPrefix) + c.name, "myisam", 1, c.copyRows);
+    expectedHash.push_back(
+        sql_.DataHash("wide1", c.copyWins ? std::string(kBackupPrefix) + c.name : c.name));
+  }
+  SandboxCleaner cleaner(SandboxConnInfo(sandbox_.root()));
+
+  ASSERT_TRUE(cleaner.RecoverLastTimeTables(kBackupPrefix));
+
+  for (size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(sql_.DataHash("wide1", cases[i].name), expectedHash[i]) << cases[i].name;
+    EXPECT_EQ(sql_.Engine("wide1", cases[i].name), cases[i].copyWins ? "myisam" : "innodb")
+        << cases[i].name;
+  }
+  EXPECT_EQ(TablesWith("tobakmyisam%"), std::vector<std::string>{});
+}
+
+TEST_F(ServerWidePassesTest, RecoveryStopsWhenItCannotTellWhetherTheNameIsFree) {
+  MakeTable("wide1", "T", "innodb", 1, 2);
+  MakeTable("wide1", "tobakmyisamT", "myisam", 1, 5);
+  // This login may send one statement an hour: the list goes through, the
+  // existence check fails.
+  ASSERT_TRUE(sql_.ExecScript({
+      "create user 'wide'@'127.0.0.1' identified by 'wide-pw' with max_queries_per_hour 1",
+      "grant all on wide1.* to 'wide'@'127.0.0.1'",
+  })) << sql_.lastError();
+  DbConnInfo info = SandboxConnInfo(sandbox_.root(), "wide1");
+  info.user = "wide";
+  info.password = "wide-pw";
+  SandboxCleaner cleaner(info);
+
+  EXPECT_FALSE(cleaner.RecoverLastTimeTables(kBackupPrefix)) << log_.Text();
+
+  EXPECT_TRUE(
+      log_.Contains("Covert tables failed! {-1, select table_schema,table_name from "
+                    "information_schema.tables where table_schema='wide1' and "
+                    "table_name='T'}"));
+  EXPECT_EQ(log_.CountMessage("can't tell whether wide1.T exists, recovery of tobakmyisamT "
+                              "stopped!"),
+            1);
+  EXPECT_EQ(sql_.RowCount("wide1", "T"), 2);
+  EXPECT_EQ(sql_.RowCount("wide1", "tobakmyisamT"), 5);
+}
+
+TEST_F(ServerWidePassesTest, RecoveryReadsTheRunFlagOnceBeforeItsQuery) {
+  MakeTable("wide1", "totmpmyisamX", "myisam", 1, 2);
+  SandboxCleaner cleaner(SandboxConnInfo(sandbox_.root()));
+  g_run = 0;
+
+  EXPECT_FALSE(cleaner.RecoverLastTimeTables(kTempCopyPrefix));
+
+  EXPECT_EQ(log_.CountMessage("time is not valid for g_run had been set to zero!"), 1);
+  EXPECT_FALSE(log_.Contains("where table_name like 'totmpmyisam%'"));
+  EXPECT_TRUE(sql_.Exists("wide1", "totmpmyisamX"));
+}
+
+TEST_F(ServerWidePassesTest, BackupAndRestoreMoveEveryInnodbTableAwayAndBack) {
+  MakeTable("wide1", "a", "innodb", 1, 5);
+  MakeTable("wide1", "A20100101", "innodb", 1, 3);
+  MakeTable("wide1", "kept", "myisam", 1, 2);
+  MakeTable("wide2", "c", "innodb", 1, 4);
+  MakeTable("wide2", "x", "myisam", 1, 1);
+  MakeTable("wide2", "tobakmyisamx", "myisam", 1, 3);
+  const std::vector<std::pair<std::string, std::string>> moved = {
+      {"wide1", "a"}, {"wide1", "A20100101"}, {"wide2", "c"}};
+  std::vector<std::string> hashes;
+  for (const auto& table : moved) hashes.push_back(sql_.DataHash(table.first, table.second));
+  const std::string keptHash = sql_.DataHash("wide1", "kept");
+  const std::string xCopyHash = sql_.DataHash("wide2", "tobakmyisamx");
+  SandboxCleaner cleaner(SandboxConnInfo(sandbox_.root()));
+
+  ASSERT_TRUE(cleaner.CopyAndDropAllTables("myisam", kBackupPrefix, "innodb", false));
+
+  EXPECT_EQ(log_.CountMessage(
+                "copy and drop all(3) innodb-->myisam tables to prefix(tobakmyisam) success!"),
+            1);
+  for (size_t i = 0; i < moved.size(); ++i) {
+    const std::string copy = kBackupPrefix + moved[i].second;
+    EXPECT_FALSE(sql_.Exists(moved[i].first, moved[i].second));
+    EXPECT_EQ(sql_.Engine(moved[i].first, copy), "myisam");
+    EXPECT_EQ(sql_.DataHash(moved[i].first, copy), hashes[i]);
+  }
+  EXPECT_EQ(sql_.Engine("wide1", "kept"), "myisam");
+  EXPECT_EQ(sql_.Scalar("select count(*) as n from information_schema.tables where "
+                        "engine='innodb'"),
+            "0");
+
+  ASSERT_TRUE(cleaner.CopyAndDropAllTables("innodb", kBackupPrefix, "myisam", true));
+
+  EXPECT_EQ(log_.CountMessage(
+                "copy and drop all(4) myisam-->innodb tables to prefix(tobakmyisam) success!"),
+            1);
+  for (size_t i = 0; i < moved.size(); ++i) {
+    EXPECT_EQ(sql_.Engine(moved[i].first, moved[i].second), "innodb");
+    EXPECT_EQ(sql_.DataHash(moved[i].first, moved[i].second), hashes[i]);
+  }
+  // An existing table of the restored name is replaced by the backup copy.
+  EXPECT_EQ(sql_.Engine("wide2", "x"), "innodb");
+  EXPECT_EQ(sql_.DataHash("wide2", "x"), xCopyHash);
+  EXPECT_EQ(sql_.DataHash("wide1", "kept"), keptHash);
+  EXPECT_EQ(TablesWith("tobakmyisam%"), std::vector<std::string>{});
+  EXPECT_EQ(TablesWith("totmpmyisam%"), std::vector<std::string>{});
+  // The rows reach their own name through a scratch table under the
+  // temporary-copy prefix.
+  EXPECT_TRUE(log_.Contains("{rename table `wide2`.`totmpmyisamc` to `wide2`.`c`}"));
+}
+
+TEST_F(ServerWidePassesTest, RestoreLeavesANameWhosePrefixDiffersInCase) {
+  MakeTable("wide1", "TOBAKMYISAMkeep", "myisam", 1, 3);
+  MakeTable("wide1", "keep", "innodb", 1, 1);
+  const std::string hash = sql_.DataHash("wide1", "TOBAKMYISAMkeep");
+  SandboxCleaner cleaner(SandboxConnInfo(sandbox_.root()));
+
+  ASSERT_TRUE(cleaner.CopyAndDropAllTables("innodb", kBackupPrefix, "myisam", true));
+
+  EXPECT_EQ(log_.CountMessage("wide1.TOBAKMYISAMkeep does not begin with tobakmyisam, left as "
+                              "it is"),
+            1);
+  EXPECT_EQ(sql_.DataHash("wide1", "TOBAKMYISAMkeep"), hash);
+  EXPECT_EQ(sql_.Engine("wide1", "TOBAKMYISAMkeep"), "myisam");
+  EXPECT_EQ(sql_.RowCount("wide1", "keep"), 1);
+}
+
+TEST_F(ServerWidePassesTest, BackupFailsWhileAnInnodbTableWouldBeLeftBehind) {
+  MakeTable("wide1", "TOBAKMYISAMlost", "innodb", 1, 3);
+  MakeTable("wide1", "b", "innodb", 1, 2);
+  SandboxCleaner cleaner(SandboxConnInfo(sandbox_.root()));
+
+  EXPECT_FALSE(cleaner.CopyAndDropAllTables("myisam", kBackupPrefix, "innodb", false));
+
+  EXPECT_EQ(log_.CountMessage("table wide1.TOBAKMYISAMlost is still innodb after the backup, "
+                              "its rows would be lost!"),
+            1);
+  EXPECT_FALSE(log_.Contains("success!"));
+  EXPECT_EQ(sql_.Engine("wide1", "TOBAKMYISAMlost"), "innodb");
+  EXPECT_EQ(sql_.RowCount("wide1", "TOBAKMYISAMlost"), 3);
+  EXPECT_EQ(sql_.RowCount("wide1", "tobakmyisamb"), 2);
+}
+
+TEST_F(ServerWidePassesTest, ATableThatVanishesDuringTheBackupIsSkippedAsDamaged) {
+  MakeTable("wide1", "one", "innodb", 1, 2);
+  MakeTable("wide1", "two", "innodb", 1, 2);
+  // The test's own session holds both tables, so the pass waits at the
+  // first one it copies; the other one is dropped meanwhile.
+  SandboxSql holder = sandbox_.Sql();
+  ASSERT_TRUE(holder.Exec("lock tables wide1.one write, wide1.two write")) << holder.lastError();
+  SandboxCleaner cleaner(SandboxConnInfo(sandbox_.root()));
+  bool result = false;
+  std::thread pass(
+      [&] { result = cleaner.CopyAndDropAllTables("myisam", kBackupPrefix, "innodb", false); });
+
+  std::string waiting;
+  for (int look = 0; look < 3000 && waiting.empty(); ++look) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    waiting = sql_.Scalar(
+        "select info from information_schema.processlist where state = "
+        "'Waiting for table metadata lock' and info like 'create table%'");
+  }
+  if (waiting.empty()) {
+    holder.Exec("unlock tables");
+    pass.join();
+    FAIL() << "the pass never waited for the locked tables";
+  }
+  const std::string first = waiting.find("like `wide1`.`one`") != std::string::npos ? "one" : "two";
+  const std::string other = first == "one" ? "two" : "one";
+  EXPECT_TRUE(holder.Exec("drop table wide1." + other)) << holder.lastError();
+  EXPECT_TRUE(holder.Exec("unlock tables")) << holder.lastError();
+  pass.join();
+
+  EXPECT_TRUE(result);
+  EXPECT_EQ(log_.CountMessage("table damage, need ingore!"), 1);
+  EXPECT_EQ(cleaner.connection().getLastErrorNo(), 0u);
+  EXPECT_EQ(log_.CountMessage("copy table from " + other + " to tobakmyisam" + other +
+                              "(engine=myisam) failed@(1:2)"),
+            1);
+  EXPECT_EQ(sql_.RowCount("wide1", "tobakmyisam" + first), 2);
+  EXPECT_EQ(log_.CountMessage(
+                "copy and drop all(2) innodb-->myisam tables to prefix(tobakmyisam) success!"),
+            1);
+}
+
+TEST_F(ServerWidePassesTest, CopyPassReadsTheRunFlagBeforeEachTable) {
+  MakeTable("wide1", "a", "innodb", 1, 2);
+  SandboxCleaner cleaner(SandboxConnInfo(sandbox_.root()));
+  g_run = 0;
+
+  EXPECT_TRUE(cleaner.CopyAndDropAllTables("innodb", kBackupPrefix, "myisam", true));
+  EXPECT_FALSE(cleaner.CopyAndDropAllTables("myisam", kBackupPrefix, "innodb", false));
+
+  EXPECT_EQ(log_.CountMessage(
+                "copy and drop all(0) myisam-->innodb tables to prefix(tobakmyisam) success!"),
+            1);
+  EXPECT_EQ(log_.CountMessage("time is not valid for g_run had been set to zero!"), 1);
+  EXPECT_EQ(sql_.Engine("wide1", "a"), "innodb");
+  EXPECT_FALSE(sql_.Exists("wide1", "tobakmyisama"));
+}
+
+}  // namespace
