@@ -63,6 +63,19 @@ mkdir -p "$WINEPREFIX"
 "$wineserver" -p 2>/dev/null || echo "a wineserver already runs for $WINEPREFIX"
 trap '"$wineserver" -k 2>/dev/null || true' EXIT
 "$wine64" wineboot --init >/dev/null 2>&1
+
+# A sandbox server on 127.0.0.1 for the client library's own test.
+sandbox="$root/build/windows-sandbox"
+bash tools/sandbox/sandbox.sh pristine "$root/build/windows-sandbox-pristine"
+bash tools/sandbox/sandbox.sh stop "$sandbox" 2>/dev/null || true
+rm -rf "$sandbox"
+bash tools/sandbox/sandbox.sh create "$sandbox" "$root/build/windows-sandbox-pristine"
+bash tools/sandbox/sandbox.sh start "$sandbox"
+trap 'bash tools/sandbox/sandbox.sh stop "$sandbox" || true; "$wineserver" -k 2>/dev/null || true' EXIT
+FERROWICK_CLIENT_TEST_PORT=$(sed -n 's/^PORT=//p' "$sandbox/sandbox/sandbox.env")
+FERROWICK_CLIENT_TEST_PASSWORD=$(sed -n 's/^ROOT_PASSWORD=//p' "$sandbox/sandbox/sandbox.env")
+export FERROWICK_CLIENT_TEST_PORT FERROWICK_CLIENT_TEST_PASSWORD
+
 ctest --test-dir build/windows --output-on-failure -j "$jobs"
 
 echo "== Windows build and tests done in $((SECONDS - start)) s: build/windows/ferrowick.exe"
