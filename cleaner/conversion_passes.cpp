@@ -90,10 +90,11 @@ bool CFerrowick::RecoverLastTimeTables(const std::string& prefix) {
     FW_LOG('E', "Covert tables failed! {%d, %s}", code, sql.c_str());
     return false;
   }
-  // A backup copy beside its table comes from a backup stopped while filling
-  // the copy (the table complete) or a restore stopped while filling the
-  // table (the copy complete): the one holding more rows is the complete one.
-  const bool settlePairs = prefix == kBackupPrefix;
+  // A copy beside its table comes from a copy stopped while being filled
+  // (the table complete), a restore stopped while filling the table (the
+  // copy complete), or a table made anew after its rows went into the copy:
+  // the one holding more rows is the complete one. Leaving both would let
+  // the next copy of the table overwrite the copy.
   for (RecordRow& row : records) {
     const std::string& schema = row["table_schema"];
     const std::string& name = row["table_name"];
@@ -109,7 +110,6 @@ bool CFerrowick::RecoverLastTimeTables(const std::string& prefix) {
       return false;
     }
     if (state == TableState::kPresent) {
-      if (!settlePairs) continue;
       long long tableRows = CountRows(*m_pMysql, schema, base);
       long long copyRows = CountRows(*m_pMysql, schema, name);
       if (tableRows < 0 || copyRows < 0) {
@@ -152,6 +152,8 @@ bool CFerrowick::CopyAndDropAllTables(const std::string& targetEngine, const std
     const std::string& schema = records[i]["table_schema"];
     const std::string& name = records[i]["table_name"];
     std::string destination = restore ? StripAffix(prefix, name, STRIP_HEAD) : prefix + name;
+    // A failure is judged by the number of this table's own statement.
+    m_pMysql->setLastErrorNo(0);
     bool moved = false;
     if (!restore) {
       moved = CopyAndDropTable(schema, name, destination, targetEngine, false);
@@ -163,11 +165,12 @@ bool CFerrowick::CopyAndDropAllTables(const std::string& targetEngine, const std
       continue;
     } else {
       // The rows go to a scratch table first and reach the table's own name
-      // only complete. A stop in between leaves the scratch table under the
-      // temporary-copy prefix, which the next run's recovery renames back.
+      // only complete; the backup copy goes last. A stop in between leaves
+      // the scratch table or the table beside the complete backup copy,
+      // which the next run's recovery settles.
       std::string scratch = kTempCopyPrefix + destination;
-      moved = CopyAndDropTable(schema, name, scratch, targetEngine, false) &&
-              RenameTable(schema, scratch, destination);
+      moved = CopyTable(schema, name, scratch, targetEngine, false) &&
+              RenameTable(schema, scratch, destination) && DropTable(schema, name);
     }
     if (moved) continue;
     FW_LOG('E', "copy table from %s to %s(engine=%s) failed@(%u:%u)", name.c_str(),
@@ -201,6 +204,7 @@ bool CFerrowick::ConvertTables(const std::string& sourceEngine, const std::strin
   for (unsigned i = 0; i < count; ++i) {
     if (!IsTimeValid()) return false;
     const std::string& table = records[i]["table_name"];
+    m_pMysql->setLastErrorNo(0);
     bool converted = spaceCheck
                          ? ConvertTableWithSpaceCheck(schema, table, prefix, targetEngine, byPart)
                          : ConvertTable(schema, table, prefix, targetEngine, byPart);

@@ -138,9 +138,9 @@ bool CFerrowick::RenameTable(const std::string& schema, const std::string& oldNa
   return true;
 }
 
-bool CFerrowick::CopyAndDropTable(const std::string& schema, const std::string& source,
-                                  const std::string& destination, const std::string& engine,
-                                  bool byPart) {
+bool CFerrowick::CopyTable(const std::string& schema, const std::string& source,
+                           const std::string& destination, const std::string& engine,
+                           bool byPart) {
   if (!CreateTableLike(schema, source, destination, engine)) {
     FW_LOG('E', "Create table %s like %s(engine=%s) failed!", destination.c_str(), source.c_str(),
            engine.c_str());
@@ -181,8 +181,13 @@ bool CFerrowick::CopyAndDropTable(const std::string& schema, const std::string& 
     DropTable(schema, destination);
     return false;
   }
+  return true;
+}
 
-  return DropTable(schema, source);
+bool CFerrowick::CopyAndDropTable(const std::string& schema, const std::string& source,
+                                  const std::string& destination, const std::string& engine,
+                                  bool byPart) {
+  return CopyTable(schema, source, destination, engine, byPart) && DropTable(schema, source);
 }
 
 bool CFerrowick::ConvertTable(const std::string& schema, const std::string& table,

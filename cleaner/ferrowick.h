@@ -69,6 +69,11 @@ class CFerrowick {
                              const std::string& destination);
   bool RenameTable(const std::string& schema, const std::string& oldName,
                    const std::string& newName);
+  // The destination made like the source with the engine and filled with its
+  // rows; true only when it holds as many rows as the source. On failure
+  // the destination is dropped and the source left as it was.
+  bool CopyTable(const std::string& schema, const std::string& source,
+                 const std::string& destination, const std::string& engine, bool byPart);
   bool CopyAndDropTable(const std::string& schema, const std::string& source,
                         const std::string& destination, const std::string& engine, bool byPart);
   bool ConvertTable(const std::string& schema, const std::string& table,

@@ -47,14 +47,6 @@ class Connection {
   sqlite3* m_db = nullptr;
 };
 
-// The UTF-8 form of a path, or "" when it cannot be converted.
-std::string AnsiToUtf8(const std::string& text) {
-  std::string utf8;
-  std::string reason;
-  if (!platform::AnsiToUtf8(text, &utf8, &reason)) return std::string();
-  return utf8;
-}
-
 // True when nothing is left at path afterwards.
 bool DeleteIfPresent(const std::string& path) {
   unsigned error = 0;
@@ -77,14 +69,18 @@ bool ParseChecksum(const char* text, uint32_t* checksum) {
 struct ReadTarget {
   cfgbase* store;
   uint32_t* storedChecksum;
+  // A checksum row whose value is no 32-bit decimal: the file reads as damaged.
+  bool checksumUnreadable;
 };
 
 // One row of "records"; a non-zero result stops the query as failed.
 int ReadRow(void* context, int columns, char** values, char** /*names*/) {
   ReadTarget* target = static_cast<ReadTarget*>(context);
   if (columns != 2 || values[0] == nullptr || values[1] == nullptr) return 1;
-  if (std::strcmp(values[0], cfgbase::kChecksumKey) == 0)
-    return ParseChecksum(values[1], target->storedChecksum) ? 0 : 1;
+  if (std::strcmp(values[0], cfgbase::kChecksumKey) == 0) {
+    if (!ParseChecksum(values[1], target->storedChecksum)) target->checksumUnreadable = true;
+    return 0;
+  }
   return target->store->SetValue(values[0], values[1]) ? 0 : 1;
 }
 
@@ -163,6 +159,13 @@ bool CopyDatabase(const std::string& source, const std::string& destination) {
 
 }  // namespace
 
+std::string AnsiToUtf8(const std::string& text) {
+  std::string utf8;
+  std::string reason;
+  if (!platform::AnsiToUtf8(text, &utf8, &reason)) return std::string();
+  return utf8;
+}
+
 bool dbcfg::Read(const std::string& path) {
   m_storedChecksum = 0;
   std::string utf8Path = AnsiToUtf8(path);
@@ -170,8 +173,9 @@ bool dbcfg::Read(const std::string& path) {
   try {
     Connection db;
     db.Open(utf8Path, SQLITE_OPEN_READONLY, "open database failed!");
-    ReadTarget target{this, &m_storedChecksum};
+    ReadTarget target{this, &m_storedChecksum, false};
     db.Exec("SELECT * FROM records", "Read records table failed!", ReadRow, &target);
+    if (target.checksumUnreadable) return false;
   } catch (const StoreError&) {
     return false;
   }

@@ -8,6 +8,10 @@
 
 #include "config/cfgbase.h"
 
+// The UTF-8 form of a text in the system code page, or "" when a conversion
+// step fails.
+std::string AnsiToUtf8(const std::string& text);
+
 class dbcfg : public cfgbase {
  public:
   bool Read(const std::string& path) override;

@@ -23,6 +23,7 @@ namespace platform {
 namespace {
 
 constexpr unsigned kShellPathNotFound = 1026;
+constexpr const char kShell[] = "/bin/sh";
 constexpr int kAlreadyExists = 183;  // ERROR_ALREADY_EXISTS
 
 std::string ToNative(const std::string& path) {
@@ -110,7 +111,17 @@ InstanceMarker CreateInstanceMarker(const std::string& name) {
   const char* tmp = std::getenv("TMPDIR");
   std::string lockPath = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" +
                          fileName + ".lock";
-  int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  // Every account must be able to take the lock on a file another account
+  // made: it is opened read-only, and made readable by all.
+  int fd = open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0 && errno == ENOENT) {
+    fd = open(lockPath.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd >= 0) {
+      fchmod(fd, 0644);
+    } else if (errno == EEXIST) {
+      fd = open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    }
+  }
   if (fd < 0) return InstanceMarker::kFailed;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     bool held = errno == EWOULDBLOCK;
@@ -174,7 +185,12 @@ bool DeleteOneFile(const std::string& path, unsigned* error) {
 unsigned DeleteTree(const std::string& path) {
   std::string native = ToNative(path);
   struct stat info;
-  if (native.empty() || lstat(native.c_str(), &info) != 0) return kShellPathNotFound;
+  if (native.empty()) return kShellPathNotFound;
+  if (lstat(native.c_str(), &info) != 0) {
+    // Only a path that is not there counts as deleted.
+    if (errno == ENOENT || errno == ENOTDIR) return kShellPathNotFound;
+    return static_cast<unsigned>(errno);
+  }
   return static_cast<unsigned>(RemoveTreeNative(native));
 }
 
@@ -274,6 +290,13 @@ std::FILE* OpenAppendShared(const std::string& path) {
 
 int RunShell(const char* command, int* errorNumber) {
   std::string native = ToNativeCommand(command);
+  // The child reports a failed start of the interpreter through this pipe;
+  // a successful exec closes it unwritten.
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    *errorNumber = errno;
+    return -1;
+  }
   pid_t pid = fork();
   if (pid == 0) {
     // Commands must not inherit the worker's blocked stop signals: the
@@ -282,19 +305,31 @@ int RunShell(const char* command, int* errorNumber) {
     signal(SIGINT, SIG_DFL);
     sigset_t set = StopSignals();
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-    execl("/bin/sh", "sh", "-c", native.c_str(), static_cast<char*>(nullptr));
+    execl(kShell, "sh", "-c", native.c_str(), static_cast<char*>(nullptr));
+    int execError = errno;
+    ssize_t ignored = write(report[1], &execError, sizeof execError);
+    (void)ignored;
     _exit(127);
   }
+  close(report[1]);
   if (pid < 0) {
     *errorNumber = errno;
+    close(report[0]);
     return -1;
   }
+  int execError = 0;
+  ssize_t got = read(report[0], &execError, sizeof execError);
+  close(report[0]);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) {
       *errorNumber = errno;
       return -1;
     }
+  }
+  if (got == static_cast<ssize_t>(sizeof execError)) {
+    *errorNumber = execError;
+    return -1;
   }
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return 128 + WTERMSIG(status);

@@ -58,24 +58,9 @@ bool IsTrustedSid(PSID sid, PSID owner) {
          IsWellKnownSid(sid, WinLocalSystemSid) || IsWellKnownSid(sid, WinBuiltinAdministratorsSid);
 }
 
-// DeleteFileA on a file that another process (an antivirus scanner, the
-// indexer, a server that just let go of it) still holds fails with access
-// denied or a sharing violation; such a failure is retried a few times with
-// a growing pause: 50 ms, 100 ms, 200 ms.
-constexpr int kDeleteRetries = 3;
-constexpr DWORD kDeleteFirstPauseMs = 50;
-
-bool IsTransientDeleteError(DWORD code) {
-  return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION;
-}
-
-// Drops trailing line breaks and blanks.
-void TrimRight(std::string* text) {
-  while (!text->empty()) {
-    char last = text->back();
-    if (last != '\r' && last != '\n' && last != ' ' && last != '\t') break;
-    text->pop_back();
-  }
+// Drops trailing line breaks; the text itself stays as the system gives it.
+void TrimLineBreaks(std::string* text) {
+  while (!text->empty() && (text->back() == '\r' || text->back() == '\n')) text->pop_back();
 }
 
 constexpr DWORD kMessageFlags =
@@ -197,17 +182,10 @@ bool WritePrivateFile(const std::string& path, const std::string& text, unsigned
 }
 
 bool DeleteOneFile(const std::string& path, unsigned* error) {
-  DWORD pause = kDeleteFirstPauseMs;
-  for (int attempt = 0;; ++attempt) {
-    if (DeleteFileA(path.c_str())) return true;
-    DWORD code = GetLastError();
-    if (attempt == kDeleteRetries || !IsTransientDeleteError(code)) {
-      *error = code;
-      return false;
-    }
-    Sleep(pause);
-    pause *= 2;
-  }
+  // One attempt: the callers decide whether and when to try again.
+  if (DeleteFileA(path.c_str())) return true;
+  *error = GetLastError();
+  return false;
 }
 
 unsigned DeleteTree(const std::string& path) {
@@ -245,15 +223,11 @@ bool ListFolder(const std::string& pattern, std::vector<FolderEntry>* entries, u
     *error = GetLastError();
     return false;
   }
+  // The listing ends where FindNextFileA stops, whatever the reason.
   do {
     entries->push_back({data.cFileName, static_cast<unsigned>(data.dwFileAttributes)});
   } while (FindNextFileA(find, &data));
-  DWORD code = GetLastError();
   FindClose(find);
-  if (code != ERROR_NO_MORE_FILES) {
-    *error = code;
-    return false;
-  }
   return true;
 }
 
@@ -311,7 +285,7 @@ std::string SystemMessageText(unsigned code) {
     }
   }
   std::string text(buffer, length);
-  TrimRight(&text);
+  TrimLineBreaks(&text);
   return text;
 }
 

@@ -27,7 +27,7 @@ namespace {
 // What the cleaning does to a table.
 enum class Fate { kDropped, kMyisam, kInnodb };
 
-struct TableSpec {
+struct TableLayout {
   std::string name;
   std::string engine;
   Fate fate;
@@ -36,8 +36,8 @@ struct TableSpec {
 // One log database: LogMid tables give the update date 20100103 (from
 // MidTUA4H20100103) and the LogMid date 20100108 (the earlier of the kinds'
 // latest days).
-const std::vector<TableSpec>& LogTables() {
-  static const std::vector<TableSpec> tables = {
+const std::vector<TableLayout>& LogTables() {
+  static const std::vector<TableLayout> tables = {
       {"ALogMid_20100105", "innodb", Fate::kInnodb},
       {"ALogMid_20100110", "innodb", Fate::kInnodb},
       {"BLogMid_20100108", "innodb", Fate::kInnodb},
@@ -58,31 +58,6 @@ const std::vector<TableSpec>& LogTables() {
       {"archive_notes", "myisam", Fate::kMyisam},
   };
   return tables;
-}
-
-struct LogLine {
-  char level;
-  std::string message;
-};
-
-// The lines of the installation's latest run.
-std::vector<LogLine> LastRunLines(const SandboxInstallation& installation) {
-  std::vector<LogLine> lines;
-  std::istringstream in(installation.LogText());
-  for (std::string line; std::getline(in, line);) {
-    size_t bar = line.find("| ");
-    if (bar == std::string::npos || line.size() < 16) continue;
-    LogLine entry{line[15], line.substr(bar + 2)};
-    if (entry.message == "Ferrowick is starting") lines.clear();
-    lines.push_back(entry);
-  }
-  return lines;
-}
-
-int Count(const std::vector<LogLine>& lines, const std::string& message) {
-  int count = 0;
-  for (const LogLine& line : lines) count += line.message == message ? 1 : 0;
-  return count;
 }
 
 // The D lines among these messages, in the order the log shows them.
@@ -144,7 +119,7 @@ class CleaningScenarioTest : public ::testing::Test {
   void BuildLogDatabase(const std::string& db) {
     SandboxSql sql = installation_.Sql();
     ASSERT_TRUE(sql.Exec("create database " + db)) << sql.lastError();
-    for (const TableSpec& table : LogTables()) {
+    for (const TableLayout& table : LogTables()) {
       BuildTable(sql, db, table.name, table.engine, table.name == "A20100104");
       fates_[db + "." + table.name] = table.fate;
     }
@@ -305,7 +280,7 @@ class CleaningScenarioTest : public ::testing::Test {
   void ExpectSuccessfulRun(int code) {
     EXPECT_EQ(code, 0);
     ExpectFlags(false);
-    EXPECT_EQ(Count(lines_, "success clean innodb, exit(0)"), 1);
+    EXPECT_EQ(CountMessage(lines_, "success clean innodb, exit(0)"), 1);
     EXPECT_EQ(PhaseLines(lines_, kPhases), kPhases);
     ExpectNothingLost();
   }
@@ -334,13 +309,13 @@ TEST_F(CleaningScenarioTest, FullCleaningShrinksInnodbFilesAndKeepsEveryRow) {
   EXPECT_LT(fs::file_size(DataFile("ibdata1")), ibdataBefore);
   ExpectFates();
   for (const char* db : {"logdb1", "logdb2"}) {
-    EXPECT_EQ(Count(lines_, std::string("End Process DB(") + db + ")"), 1);
+    EXPECT_EQ(CountMessage(lines_, std::string("End Process DB(") + db + ")"), 1);
     EXPECT_FALSE(fs::exists(attachRoot_ + db + "/yqtrace/20100101"));
     EXPECT_FALSE(fs::exists(attachRoot_ + db + "/mailproxy/20100102"));
     EXPECT_TRUE(fs::exists(attachRoot_ + db + "/yqtrace/20100108/mail.eml"));
     EXPECT_TRUE(fs::exists(installation_.root() + "/log_data/" + db + "logtable/20100104"));
   }
-  EXPECT_EQ(Count(lines_,
+  EXPECT_EQ(CountMessage(lines_,
                   "Start Process DB(logdb1), with UpdateDate(20100103) "
                   "LogMidDate(20100108)"),
             1);
@@ -449,13 +424,13 @@ TEST_F(CleaningScenarioTest, ServerThatDoesNotComeBackFailsAndTheNextRunComplete
 
   ExpectFlags(true);
   for (int attemptsLeft = 9; attemptsLeft >= 0; --attemptsLeft) {
-    EXPECT_EQ(Count(lines_, "reconnect mysql failed, sleep(2seconds) and retry(" +
+    EXPECT_EQ(CountMessage(lines_, "reconnect mysql failed, sleep(2seconds) and retry(" +
                                 std::to_string(attemptsLeft) + ")"),
               2)
         << attemptsLeft;
   }
-  EXPECT_EQ(Count(lines_, "WaitMysqlDataRebuild failed"), 1);
-  EXPECT_EQ(Count(lines_, "fail to clean innodb, exit(1)"), 1);
+  EXPECT_EQ(CountMessage(lines_, "WaitMysqlDataRebuild failed"), 1);
+  EXPECT_EQ(CountMessage(lines_, "fail to clean innodb, exit(1)"), 1);
   std::vector<std::string> journal = {"net start KorvathMySql"};
   Append(journal, kStopDepends, 2);
   Append(journal, {"net stop KorvathMySql"}, 5);
@@ -484,14 +459,14 @@ TEST_F(CleaningScenarioTest, StopSignalDuringPerDatabaseWorkEndsTheRunSafely) {
   lines_ = LastRunLines(installation_);
 
   ExpectFlags(true);
-  EXPECT_EQ(Count(lines_, "recv exit signal(15), set to not run..."), 1);
+  EXPECT_EQ(CountMessage(lines_, "recv exit signal(15), set to not run..."), 1);
   // The flag is next read before the following prefix.
-  EXPECT_EQ(Count(lines_, "time is not valid for g_run had been set to zero!"), 1);
-  EXPECT_EQ(Count(lines_,
+  EXPECT_EQ(CountMessage(lines_, "time is not valid for g_run had been set to zero!"), 1);
+  EXPECT_EQ(CountMessage(lines_,
                   "Process DB(logdb1), with UpdateDate(20100103) LogMidDate(20100108) "
                   "failed!"),
             1);
-  EXPECT_EQ(Count(lines_, "fail to clean innodb, exit(1)"), 1);
+  EXPECT_EQ(CountMessage(lines_, "fail to clean innodb, exit(1)"), 1);
   std::vector<std::string> journal = {"net start KorvathMySql"};
   Append(journal, FailureRecovery());
   EXPECT_EQ(installation_.JournalLines(), journal);
@@ -518,18 +493,18 @@ TEST_F(CleaningScenarioTest, FailureInTheSecondDatabaseStopsNoService) {
   EXPECT_EQ(Run(), 1);
 
   ExpectFlags(true);
-  EXPECT_EQ(Count(lines_, "End Process DB(logdb1)"), 1);
-  EXPECT_EQ(Count(lines_,
+  EXPECT_EQ(CountMessage(lines_, "End Process DB(logdb1)"), 1);
+  EXPECT_EQ(CountMessage(lines_,
                   "Process DB(logdb2), with UpdateDate(20100103) LogMidDate(20100108) "
                   "failed!"),
             1);
-  EXPECT_EQ(Count(lines_, "Can't convert table fixed name(UserName) from innodb to myisam!"), 1);
+  EXPECT_EQ(CountMessage(lines_, "Can't convert table fixed name(UserName) from innodb to myisam!"), 1);
   std::vector<std::string> journal = {"net start KorvathMySql"};
   Append(journal, FailureRecovery());
   EXPECT_EQ(installation_.JournalLines(), journal);
   EXPECT_EQ(PhaseLines(lines_, kPhases), std::vector<std::string>{});
   SandboxSql after = installation_.Sql();
-  for (const TableSpec& table : LogTables()) {
+  for (const TableLayout& table : LogTables()) {
     const char* expected = table.fate == Fate::kDropped  ? ""
                            : table.fate == Fate::kMyisam ? "myisam"
                                                          : "innodb";

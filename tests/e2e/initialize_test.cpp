@@ -19,31 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct LogLine {
-  char level;
-  std::string message;
-};
-
-// The lines of the installation's latest run: "MM-DD hh:mm:ss L file:line | message".
-std::vector<LogLine> LastRunLines(const SandboxInstallation& installation) {
-  std::vector<LogLine> lines;
-  std::istringstream in(installation.LogText());
-  for (std::string line; std::getline(in, line);) {
-    size_t bar = line.find("| ");
-    if (bar == std::string::npos || line.size() < 16) continue;
-    LogLine entry{line[15], line.substr(bar + 2)};
-    if (entry.message == "Ferrowick is starting") lines.clear();
-    lines.push_back(entry);
-  }
-  return lines;
-}
-
-int Count(const std::vector<LogLine>& lines, const std::string& message) {
-  int count = 0;
-  for (const LogLine& line : lines) count += line.message == message ? 1 : 0;
-  return count;
-}
-
 // Index of the first line with this message, or -1.
 int IndexOf(const std::vector<LogLine>& lines, const std::string& message) {
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -113,7 +88,7 @@ class InitializeTest : public ::testing::Test {
     for (const std::string& message : expected) {
       int index = IndexOf(lines, message);
       EXPECT_GT(index, previous) << message << "\n" << AllText(lines);
-      EXPECT_EQ(Count(lines, message), 1) << message;
+      EXPECT_EQ(CountMessage(lines, message), 1) << message;
       EXPECT_EQ(LevelOf(lines, message), 'D') << message;
       previous = index;
     }
@@ -141,9 +116,9 @@ TEST_F(InitializeTest, SucceedsWithThePathsOfTheInstallationAndTheServersUpdateD
   ExpectInitializeLines(root + "log_data\\", root + "MYSQL\\MySQL Server 5.0\\data\\");
 
   std::vector<LogLine> init = InitializeLines();
-  EXPECT_EQ(Count(init, "found the earliest zi3.2 update date from '%LogMid\\_%' is 20100301"), 1);
-  EXPECT_EQ(Count(init, "found the earliest zi3.2 update date from '%MidTUA4H%' is 20100215"), 1);
-  EXPECT_EQ(Count(init, "logmid date = XLogMid_abcdefgh, is not a yqlog data"), 1);
+  EXPECT_EQ(CountMessage(init, "found the earliest zi3.2 update date from '%LogMid\\_%' is 20100301"), 1);
+  EXPECT_EQ(CountMessage(init, "found the earliest zi3.2 update date from '%MidTUA4H%' is 20100215"), 1);
+  EXPECT_EQ(CountMessage(init, "logmid date = XLogMid_abcdefgh, is not a yqlog data"), 1);
   for (const LogLine& line : init) EXPECT_NE(line.level, 'E') << line.message;
 }
 
@@ -183,7 +158,7 @@ TEST_F(InitializeTest, BadMysqlFoldersFailTheRun) {
     EXPECT_EQ(RunWith({"fwinit_a"}), 1) << c.pathFile;
     EXPECT_EQ(LevelOf(lines, c.message), 'E') << c.pathFile << "\n" << AllText(lines);
     EXPECT_EQ(IndexOf(lines, "GePathInfo failed"), IndexOf(lines, c.message) + 1);
-    EXPECT_EQ(Count(lines, "fail to clean innodb, exit(1)"), 1) << c.pathFile;
+    EXPECT_EQ(CountMessage(lines, "fail to clean innodb, exit(1)"), 1) << c.pathFile;
     EXPECT_LT(IndexOf(lines, "m_strDbInfoPath: " + bin + "../zfweb/inc/dbinfo.conf"), 0);
   }
 }
@@ -206,7 +181,7 @@ TEST_F(InitializeTest, RefusedConnectionFailsTheRunWithoutShowingThePassword) {
   int failed = IndexOf(lines, "connectDB failed.");
   EXPECT_GE(refused, 0) << AllText(lines);
   EXPECT_GT(failed, refused) << AllText(lines);
-  EXPECT_EQ(Count(lines, "fail to clean innodb, exit(1)"), 1);
+  EXPECT_EQ(CountMessage(lines, "fail to clean innodb, exit(1)"), 1);
   EXPECT_EQ(installation.LogText().find("fw-wrong-secret"), std::string::npos);
 }
 
@@ -232,7 +207,7 @@ TEST_F(InitializeTest, NoDatabaseDeclaredEndsTheRunQuietlyWithBothFlags) {
     if (c.noDatabasesLine) {
       EXPECT_EQ(lines.back().message, "no databases, use mysql to connect") << AllText(lines);
     } else {
-      EXPECT_EQ(Count(lines, "no databases, use mysql to connect"), 0);
+      EXPECT_EQ(CountMessage(lines, "no databases, use mysql to connect"), 0);
     }
     for (const LogLine& line : lines) EXPECT_NE(line.level, 'E') << line.message;
     EXPECT_TRUE(fs::exists(installation.requestFlag()));
@@ -252,14 +227,14 @@ TEST_F(InitializeTest, AdminAccountFileIsUsedOnlyWhenPrivate) {
   ASSERT_EQ(chmod(settings.c_str(), 0644), 0);
   RunWith({"fwinit_a"});
   EXPECT_EQ(LevelOf(lines, refused), 'W') << AllText(lines);
-  EXPECT_EQ(Count(lines, accepted), 0);
+  EXPECT_EQ(CountMessage(lines, accepted), 0);
   ExpectInitializeLines(root + "log_data\\", root + "MYSQL\\MySQL Server 5.0\\data\\");
   EXPECT_EQ(installation.LogText().find(secret), std::string::npos);
 
   ASSERT_EQ(chmod(settings.c_str(), 0600), 0);
   RunWith({"fwinit_a"});
-  EXPECT_EQ(Count(lines, refused), 0);
-  EXPECT_EQ(Count(lines, accepted), 1) << AllText(lines);
+  EXPECT_EQ(CountMessage(lines, refused), 0);
+  EXPECT_EQ(CountMessage(lines, accepted), 1) << AllText(lines);
   ExpectInitializeLines(root + "log_data\\", root + "MYSQL\\MySQL Server 5.0\\data\\");
   EXPECT_EQ(installation.LogText().find(secret), std::string::npos);
 }

@@ -66,27 +66,35 @@ class ServerWidePassesTest : public ::testing::Test {
   LogCapture log_;
 };
 
-TEST_F(ServerWidePassesTest, TempCopyRecoveryRenamesBackOnlyWhereTheNameIsFree) {
+TEST_F(ServerWidePassesTest, TempCopyRecoveryRenamesBackAndKeepsTheFullerOfAPair) {
   MakeTable("wide1", "totmpmyisamX", "myisam", 1, 3);
+  // A copy stopped while being filled, beside its complete table.
   MakeTable("wide1", "totmpmyisamY", "myisam", 1, 2);
   MakeTable("wide1", "Y", "innodb", 1, 3);
+  // A complete copy beside a table made anew after its rows left.
+  MakeTable("wide1", "totmpmyisamZ", "myisam", 1, 3);
+  MakeTable("wide1", "Z", "innodb", 1, 1);
   MakeTable("wide2", "TOTMPMYISAMz", "innodb", 1, 2);
   MakeTable("wide2", "totmpmyisamtotmpmyisamW", "innodb", 1, 2);
   MakeTable("wide2", "tobakmyisamQ", "myisam", 1, 2);
   const std::string movedHash = sql_.DataHash("wide1", "totmpmyisamX");
+  const std::string tableYHash = sql_.DataHash("wide1", "Y");
+  const std::string copyZHash = sql_.DataHash("wide1", "totmpmyisamZ");
   SandboxCleaner cleaner(SandboxConnInfo(sandbox_.root()));
 
   ASSERT_TRUE(cleaner.RecoverLastTimeTables(kTempCopyPrefix));
 
-  EXPECT_EQ(SortedTables("wide1"), (std::vector<std::string>{"X", "Y", "totmpmyisamY"}));
+  EXPECT_EQ(SortedTables("wide1"), (std::vector<std::string>{"X", "Y", "Z"}));
   EXPECT_EQ(SortedTables("wide2"),
             (std::vector<std::string>{"TOTMPMYISAMz", "tobakmyisamQ", "totmpmyisamW"}));
   EXPECT_EQ(sql_.DataHash("wide1", "X"), movedHash);
+  EXPECT_EQ(sql_.DataHash("wide1", "Y"), tableYHash);
+  EXPECT_EQ(sql_.DataHash("wide1", "Z"), copyZHash);
   EXPECT_EQ(log_.CountMessage("last time conver X to totmpmyisamX failed!"), 1);
   EXPECT_EQ(log_.CountMessage("last time conver totmpmyisamW to totmpmyisamtotmpmyisamW failed!"),
             1);
-  EXPECT_EQ(sql_.RowCount("wide1", "Y"), 3);
-  EXPECT_EQ(sql_.RowCount("wide1", "totmpmyisamY"), 2);
+  EXPECT_EQ(log_.CountMessage("keep wide1.Y(3 rows), drop its copy totmpmyisamY(2 rows)"), 1);
+  EXPECT_EQ(log_.CountMessage("keep copy wide1.totmpmyisamZ(3 rows), drop Z(1 rows)"), 1);
 }
 
 TEST_F(ServerWidePassesTest, BackupRecoveryKeepsTheFullerOfATableAndItsCopy) {
@@ -208,7 +216,12 @@ TEST_F(ServerWidePassesTest, BackupAndRestoreMoveEveryInnodbTableAwayAndBack) {
   EXPECT_EQ(TablesWith("totmpmyisam%"), std::vector<std::string>{});
   // The rows reach their own name through a scratch table under the
   // temporary-copy prefix.
-  EXPECT_TRUE(log_.Contains("{rename table `wide2`.`totmpmyisamc` to `wide2`.`c`}"));
+  const size_t rename = log_.Find("{rename table `wide2`.`totmpmyisamc` to `wide2`.`c`}");
+  ASSERT_NE(rename, std::string::npos);
+  // The backup copy goes only once the table holds its rows under its name.
+  const size_t dropCopy = log_.Text().rfind("{drop table if exists `wide2`.`tobakmyisamc`}");
+  ASSERT_NE(dropCopy, std::string::npos);
+  EXPECT_LT(rename, dropCopy);
 }
 
 TEST_F(ServerWidePassesTest, RestoreLeavesANameWhosePrefixDiffersInCase) {

@@ -45,7 +45,7 @@ class ServiceControlTest : public ::testing::Test {
   LogCapture log_;
 };
 
-TEST_F(ServiceControlTest, EachOperationIssuesItsCommandsInOrder) {
+TEST_F(ServiceControlTest, EachOperationRunsItsCommandsInOrder) {
   ASSERT_TRUE(sandbox_.StartServer());
   SandboxCleaner cleaner(sandbox_, true);
   ASSERT_EQ(cleaner.connection()->connectDB(), 0);

@@ -229,6 +229,23 @@ TEST_F(ConversionPassesTest, AnyOtherFailureStopsThePassAndResetsTheErrorNumber)
   EXPECT_FALSE(log_.Contains("table damage"));
 }
 
+TEST_F(ConversionPassesTest, AnEarlierMissingTableErrorDoesNotExcuseALaterShortCopy) {
+  // auto_id held as text: max() gives '9', so the parts miss the row 150000
+  // and the copy comes up short without any server error.
+  ASSERT_TRUE(sql_.ExecScript({
+      "create table convpass.A20100101 (auto_id varchar(10), msg varchar(40)) engine=innodb",
+      "insert into convpass.A20100101 values ('9', 'a'), ('150000', 'b')",
+  })) << sql_.lastError();
+  const std::string hash = sql_.DataHash(kSchema, "A20100101");
+  cleaner_.connection().setLastErrorNo(1146);  // left by an earlier statement
+
+  EXPECT_FALSE(cleaner_.ConvertTablesBeforeLogMid(kSchema, kTempCopyPrefix, "20100105"));
+
+  EXPECT_FALSE(log_.Contains("table damage, need ingore!"));
+  EXPECT_EQ(sql_.Engine(kSchema, "A20100101"), "innodb");
+  EXPECT_EQ(sql_.DataHash(kSchema, "A20100101"), hash);
+}
+
 TEST_F(ConversionPassesTest, AFullDiskPurgesTheDayAndSkipsItsVanishedTables) {
   // Both tables are of the first day; whichever comes first purges the day
   // with both of them, and the other is then missing (error 1146).

@@ -205,3 +205,22 @@ std::vector<std::string> SandboxInstallation::JournalLines() const {
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
+
+std::vector<LogLine> LastRunLines(const SandboxInstallation& installation) {
+  std::vector<LogLine> lines;
+  std::istringstream in(installation.LogText());
+  for (std::string line; std::getline(in, line);) {
+    size_t bar = line.find("| ");
+    if (bar == std::string::npos || line.size() < 16) continue;
+    LogLine entry{line[15], line.substr(bar + 2)};
+    if (entry.message == "Ferrowick is starting") lines.clear();
+    lines.push_back(entry);
+  }
+  return lines;
+}
+
+int CountMessage(const std::vector<LogLine>& lines, const std::string& message) {
+  int count = 0;
+  for (const LogLine& line : lines) count += line.message == message ? 1 : 0;
+  return count;
+}

@@ -77,3 +77,15 @@ class SandboxInstallation {
 };
 
 std::string ReadWholeFile(const std::string& path);
+
+// One line of a run's log: its level letter and its message.
+struct LogLine {
+  char level;
+  std::string message;
+};
+
+// The lines of the installation's latest run ("MM-DD hh:mm:ss L file:line| message").
+std::vector<LogLine> LastRunLines(const SandboxInstallation& installation);
+
+// How many of the lines carry exactly this message.
+int CountMessage(const std::vector<LogLine>& lines, const std::string& message);

@@ -150,6 +150,22 @@ TEST(dbcfg, EntriesReadFromADamagedFileStayInMemory) {
   EXPECT_EQ(reader.Entries(), (std::map<std::string, std::string>{{"a", "b"}, {"kept", "1"}}));
 }
 
+TEST(dbcfg, AnUnreadableChecksumDoesNotStopTheRowsAfterIt) {
+  ConfigTempFolder folder;
+  std::string path = folder.Path("store.db");
+  // The checksum row comes first in the table: the rows after it still load.
+  Execute(path, kCreate + std::string("INSERT INTO records VALUES('$$checksum$$', '+5');"
+                                      "INSERT INTO records VALUES('a', 'b');"));
+  dbcfg reader;
+  EXPECT_FALSE(reader.Read(path));
+  EXPECT_EQ(reader.Entries(), (std::map<std::string, std::string>{{"a", "b"}}));
+}
+
+TEST(dbcfg, AnsiToUtf8KeepsPlainText) {
+  EXPECT_EQ(AnsiToUtf8("C:\\data\\store.db"), "C:\\data\\store.db");
+  EXPECT_EQ(AnsiToUtf8(""), "");
+}
+
 TEST(dbcfg, MissingFileReadsFalse) {
   ConfigTempFolder folder;
   dbcfg reader;
