@@ -1,12 +1,16 @@
 #!/bin/bash
-# Installs what building and testing need, from Debian's packages.
+# Installs the Debian packages that are missing: those named as arguments,
+# or by default what the Linux build and its tests need.
 set -euo pipefail
 
-packages=(
-  build-essential cmake pkg-config libgtest-dev
-  libmariadb-dev libsqlite3-dev
-  mariadb-server mariadb-client
-)
+packages=("$@")
+if [ "${#packages[@]}" -eq 0 ]; then
+  packages=(
+    build-essential cmake pkg-config libgtest-dev
+    libmariadb-dev libsqlite3-dev
+    mariadb-server mariadb-client
+  )
+fi
 
 missing=()
 for package in "${packages[@]}"; do

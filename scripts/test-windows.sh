@@ -8,24 +8,8 @@ cd "$(dirname "$0")/.."
 root="$(pwd)"
 start=$SECONDS
 
-packages=(
-  build-essential cmake libgtest-dev dpkg-dev tcl
-  g++-mingw-w64-x86-64-posix wine wine64
-)
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
-    missing+=("$package")
-done
-if [ "${#missing[@]}" -ne 0 ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "missing packages: ${missing[*]} (run as root to install them)" >&2
-    exit 1
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+bash scripts/install-deps.sh build-essential cmake libgtest-dev dpkg-dev tcl \
+  g++-mingw-w64-x86-64-posix wine wine64 mariadb-server mariadb-client
 
 jobs=$(nproc)
 deps="$root/build/windows-deps"

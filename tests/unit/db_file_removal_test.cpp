@@ -14,6 +14,7 @@
 
 #include "platform/platform.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -28,18 +29,11 @@ std::string ReadText(const fs::path& path) {
 
 class DbFileRemovalTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / ("fw-dbfiles-" + std::to_string(std::random_device()()));
-    fs::create_directories(root_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
   std::string Path(const std::string& name) const { return (root_ / name).string(); }
   void Touch(const std::string& name) const { std::ofstream(root_ / name).put('x'); }
 
-  fs::path root_;
+  TempFolder folder_;
+  const fs::path& root_ = folder_.root();
   LogCapture log_;
 };
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "config_temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ TEST(cfgbase, SetValueRefusesAnEmptyKeyAndOverwrites) {
 }
 
 TEST(dbcfg, EmptyStoreHoldsOnlyTheChecksumRow) {
-  ConfigTempFolder folder;
+  TempFolder folder;
   std::string path = folder.Path("store.db");
   ASSERT_TRUE(dbcfg().Write(path));
   EXPECT_EQ(ReadRows(path), (Rows{{"$$checksum$$", std::to_string(cfgbase::kChecksumStart)}}));
@@ -80,7 +80,7 @@ TEST(dbcfg, EmptyStoreHoldsOnlyTheChecksumRow) {
 }
 
 TEST(dbcfg, EntriesRoundTrip) {
-  ConfigTempFolder folder;
+  TempFolder folder;
   std::string path = folder.Path("store.db");
   dbcfg store;
   ASSERT_TRUE(store.SetValue("quote", "it's 'quoted'"));
@@ -96,7 +96,7 @@ TEST(dbcfg, EntriesRoundTrip) {
 }
 
 TEST(dbcfg, WriteReplacesTheWholeFile) {
-  ConfigTempFolder folder;
+  TempFolder folder;
   std::string path = folder.Path("store.db");
   dbcfg first;
   ASSERT_TRUE(first.SetValue("old", "1"));
@@ -123,7 +123,7 @@ TEST(dbcfg, DamagedFilesReadFalse) {
       {"empty key", "INSERT INTO records VALUES('', 'b');"
                     "INSERT INTO records VALUES('$$checksum$$', " + checksumOfAB + ");"},
   };
-  ConfigTempFolder folder;
+  TempFolder folder;
   for (const auto& c : cases) {
     std::string path = folder.Path(std::string(c.first) + ".db");
     Execute(path, kCreate + c.second);
@@ -141,7 +141,7 @@ TEST(dbcfg, DamagedFilesReadFalse) {
 }
 
 TEST(dbcfg, EntriesReadFromADamagedFileStayInMemory) {
-  ConfigTempFolder folder;
+  TempFolder folder;
   std::string path = folder.Path("store.db");
   Execute(path, kCreate + std::string("INSERT INTO records VALUES('a', 'b');"));
   dbcfg reader;
@@ -151,7 +151,7 @@ TEST(dbcfg, EntriesReadFromADamagedFileStayInMemory) {
 }
 
 TEST(dbcfg, AnUnreadableChecksumDoesNotStopTheRowsAfterIt) {
-  ConfigTempFolder folder;
+  TempFolder folder;
   std::string path = folder.Path("store.db");
   // The checksum row comes first in the table: the rows after it still load.
   Execute(path, kCreate + std::string("INSERT INTO records VALUES('$$checksum$$', '+5');"
@@ -167,14 +167,14 @@ TEST(dbcfg, AnsiToUtf8KeepsPlainText) {
 }
 
 TEST(dbcfg, MissingFileReadsFalse) {
-  ConfigTempFolder folder;
+  TempFolder folder;
   dbcfg reader;
   EXPECT_FALSE(reader.Read(folder.Path("absent.db")));
   EXPECT_FALSE(std::filesystem::exists(folder.Path("absent.db")));
 }
 
 TEST(dbcfg, FailedWriteKeepsThePreviousFile) {
-  ConfigTempFolder folder;
+  TempFolder folder;
   std::string path = folder.Path("store.db");
   dbcfg good;
   ASSERT_TRUE(good.SetValue("a", "1"));
@@ -194,7 +194,7 @@ TEST(dbcfg, FailedWriteKeepsThePreviousFile) {
 }
 
 TEST(dbcfg, BackupAndRestoreCopyTheFile) {
-  ConfigTempFolder folder;
+  TempFolder folder;
   std::string path = folder.Path("store.db");
   dbcfg first;
   ASSERT_TRUE(first.SetValue("version", "1"));
@@ -212,7 +212,7 @@ TEST(dbcfg, BackupAndRestoreCopyTheFile) {
 }
 
 TEST(dbcfg, BackupFailsWhenTheOldCopyCannotBeDeleted) {
-  ConfigTempFolder folder;
+  TempFolder folder;
   std::string path = folder.Path("store.db");
   dbcfg store;
   ASSERT_TRUE(store.SetValue("k", "v"));
@@ -225,20 +225,20 @@ TEST(dbcfg, BackupFailsWhenTheOldCopyCannotBeDeleted) {
 
   EXPECT_FALSE(store.Backup(path));
   EXPECT_TRUE(std::filesystem::is_directory(path + ".bak"));
-  EXPECT_EQ(ConfigTempFolder::ReadBytes(inside), "content");
+  EXPECT_EQ(TempFolder::ReadBytes(inside), "content");
   EXPECT_FALSE(std::filesystem::exists(path + ".bak.tmp"));
 }
 
 TEST(dbcfg, RestoreWithoutACopyLeavesTheFile) {
-  ConfigTempFolder folder;
+  TempFolder folder;
   std::string path = folder.Path("store.db");
   dbcfg store;
   ASSERT_TRUE(store.SetValue("k", "v"));
   ASSERT_TRUE(store.Write(path));
-  std::string before = ConfigTempFolder::ReadBytes(path);
+  std::string before = TempFolder::ReadBytes(path);
 
   EXPECT_FALSE(store.Restore(path));
-  EXPECT_EQ(ConfigTempFolder::ReadBytes(path), before);
+  EXPECT_EQ(TempFolder::ReadBytes(path), before);
   EXPECT_FALSE(std::filesystem::exists(path + ".bak"));
 }
 

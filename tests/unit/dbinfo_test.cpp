@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "config_temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ TEST(DbInfo, ReadConfigAcceptsOrRefusesTheWholeFile) {
       {"hash line without equals", "# note\nhost=h", false, kBad},
       {"empty key and value", "=\nhost=h", true, ""},
   };
-  ConfigTempFolder folder;
+  TempFolder folder;
   for (const ReadCase& c : cases) {
     DbInfo info(folder.Write("dbinfo.conf", c.content));
     EXPECT_EQ(info.readConfig(), c.ok) << c.title;
@@ -39,14 +39,14 @@ TEST(DbInfo, ReadConfigAcceptsOrRefusesTheWholeFile) {
 }
 
 TEST(DbInfo, MissingFileFailsToOpen) {
-  ConfigTempFolder folder;
+  TempFolder folder;
   DbInfo info(folder.Path("absent.conf"));
   EXPECT_FALSE(info.readConfig());
   EXPECT_EQ(info.GetErrorText(), "open db info config error!");
 }
 
 TEST(DbInfo, SettingsBeforeABadLineStay) {
-  ConfigTempFolder folder;
+  TempFolder folder;
   DbInfo info(folder.Write("dbinfo.conf", "host=h\nuser=u\n\npassword=p\n"));
   EXPECT_FALSE(info.readConfig());
   EXPECT_EQ(info.GetHost(), "h");
@@ -55,7 +55,7 @@ TEST(DbInfo, SettingsBeforeABadLineStay) {
 }
 
 TEST(DbInfo, FourLineExampleWithEitherLineEnd) {
-  ConfigTempFolder folder;
+  TempFolder folder;
   for (const std::string eol : {"\n", "\r\n"}) {
     std::string content = "host = 127.0.0.1 " + eol + "port=3306" + eol + "dbcount=1" + eol +
                           "dbname0=yqlog" + eol;
@@ -72,7 +72,7 @@ TEST(DbInfo, FourLineExampleWithEitherLineEnd) {
 }
 
 TEST(DbInfo, TextValues) {
-  ConfigTempFolder folder;
+  TempFolder folder;
   DbInfo info(folder.Write("dbinfo.conf",
                            "user =  root\npassword=a=b\nfilepath= D:\\att dir \\ \n"
                            "host=\"quoted\"\nuser=second\nunknown=kept\n"));
@@ -102,7 +102,7 @@ TEST(DbInfo, NumbersAreDigitsOnlyAndFitInAnInt) {
       {"port=2147483648", -1},
       {"port=99999999999999999999999999", -1},
   };
-  ConfigTempFolder folder;
+  TempFolder folder;
   for (const auto& c : cases) {
     DbInfo info(folder.Write("dbinfo.conf", c.first));
     ASSERT_TRUE(info.readConfig()) << c.first;
@@ -120,7 +120,7 @@ TEST(DbInfo, CountsThatAreNotValidGiveAnEmptyList) {
       {"dbcount=10001", 0},
       {"dbcount=4294967297", 0},
   };
-  ConfigTempFolder folder;
+  TempFolder folder;
   for (const auto& c : cases) {
     DbInfo info(folder.Write("dbinfo.conf", c.first + "\ndbname0=a"));
     ASSERT_TRUE(info.readConfig()) << c.first;
@@ -130,7 +130,7 @@ TEST(DbInfo, CountsThatAreNotValidGiveAnEmptyList) {
 }
 
 TEST(DbInfo, ListHasOneEntryPerIndexEvenWhenNamesAreMissing) {
-  ConfigTempFolder folder;
+  TempFolder folder;
   DbInfo info(folder.Write("dbinfo.conf",
                            "dbcount=3\ndbname1=second\ndbname0=first\ndbdepict1=the second\n"
                            "dbname01=leading zero is another key\ndbname3=beyond the count"));
@@ -146,7 +146,7 @@ TEST(DbInfo, ListHasOneEntryPerIndexEvenWhenNamesAreMissing) {
 }
 
 TEST(DbInfo, FileLongerThanOneReadBlock) {
-  ConfigTempFolder folder;
+  TempFolder folder;
   std::string password(10000, 'p');
   DbInfo info(folder.Write("dbinfo.conf", "host=h\npassword=" + password + "\nport=1"));
   ASSERT_TRUE(info.readConfig());
@@ -155,7 +155,7 @@ TEST(DbInfo, FileLongerThanOneReadBlock) {
 }
 
 TEST(DbInfo, ZeroByteEndsItsReadBlock) {
-  ConfigTempFolder folder;
+  TempFolder folder;
   // The rest of the 4096-byte block after the zero is not part of the text.
   std::string content = std::string("port=1\n") + '\0' + "\n\nnot a setting\n";
   DbInfo info(folder.Write("dbinfo.conf", content));

@@ -14,6 +14,7 @@
 #include "cleaner/db_log_rm.h"
 #include "cleaner/db_path_rm.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -31,14 +32,6 @@ std::vector<std::string> Sorted(std::vector<std::string> items) {
 
 class WalkerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / ("fw-walk-" + std::to_string(std::random_device()()));
-    fs::create_directories(root_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
   // Creates an empty file, with its folders.
   void Touch(const std::string& relative) const {
     fs::create_directories((root_ / relative).parent_path());
@@ -52,7 +45,8 @@ class WalkerTest : public ::testing::Test {
     return relative.empty() ? path : path + "\\" + Backslashed(relative);
   }
 
-  fs::path root_;
+  TempFolder folder_;
+  const fs::path& root_ = folder_.root();
   LogCapture log_;
 };
 

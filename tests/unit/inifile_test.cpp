@@ -7,7 +7,7 @@
 #include <string>
 
 #include "config/blockalloc.h"
-#include "config_temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ TEST(IniLoad, LooksUpValuesAsTheLinesDefineThem) {
        "[" + std::string(64, 'a') + "X]\n" + std::string(64, 'k') + "1 = v\n",
        std::string(64, 'A') + "Y", std::string(64, 'K') + "2", "v"},
   };
-  ConfigTempFolder folder;
+  TempFolder folder;
   for (const LookupCase& c : cases) {
     Reader reader;
     ASSERT_EQ(IniLoad(reader.ini, folder.Write("my.ini", c.content).c_str()), 0) << c.title;
@@ -76,7 +76,7 @@ TEST(IniLoad, LooksUpValuesAsTheLinesDefineThem) {
 }
 
 TEST(IniLoad, HeaderWithoutLineEndKeepsTheBracket) {
-  ConfigTempFolder folder;
+  TempFolder folder;
   Reader reader;
   ASSERT_EQ(IniLoad(reader.ini, folder.Write("my.ini", "[mysql]").c_str()), 0);
   EXPECT_EQ(IniGetSection(reader.ini, "mysql"), nullptr);
@@ -84,7 +84,7 @@ TEST(IniLoad, HeaderWithoutLineEndKeepsTheBracket) {
 }
 
 TEST(IniLoad, MissingFileGivesMinusOneAndAnEmptyReader) {
-  ConfigTempFolder folder;
+  TempFolder folder;
   Reader reader;
   ASSERT_EQ(IniLoad(reader.ini, folder.Write("my.ini", "[mysql]\npath = x\n").c_str()), 0);
   EXPECT_EQ(IniLoad(reader.ini, folder.Path("absent.ini").c_str()), -1);
@@ -92,7 +92,7 @@ TEST(IniLoad, MissingFileGivesMinusOneAndAnEmptyReader) {
 }
 
 TEST(IniLoad, CommentsGoToTheHeadOrToTheSectionBeforeThem) {
-  ConfigTempFolder folder;
+  TempFolder folder;
   Reader reader;
   std::string content =
       "; about the file\n[a]\n# about a\nk = 1\n  ; more about a\n[b]\nk = 2\n; dropped\n";
@@ -104,7 +104,7 @@ TEST(IniLoad, CommentsGoToTheHeadOrToTheSectionBeforeThem) {
 }
 
 TEST(IniLoad, LineLongerThanTheBufferIsReadInPieces) {
-  ConfigTempFolder folder;
+  TempFolder folder;
   Reader reader;
   // One read takes at most 65534 characters: the first piece ends the value
   // of "first", the rest of the line is a key line of its own.
@@ -118,7 +118,7 @@ TEST(IniLoad, LineLongerThanTheBufferIsReadInPieces) {
 
 TEST(IniLoad, SecondLoadOfAnUnchangedFileDoesNotReadIt) {
   namespace fs = std::filesystem;
-  ConfigTempFolder folder;
+  TempFolder folder;
   Reader reader;
   std::string path = folder.Write("my.ini", "[mysql]\npath = old\n");
   const fs::file_time_type stamp = fs::last_write_time(path) - std::chrono::hours(1);
@@ -139,7 +139,7 @@ TEST(IniLoad, SecondLoadOfAnUnchangedFileDoesNotReadIt) {
 
 TEST(IniLoad, LoadAfterFreeReadsTheFileAgain) {
   namespace fs = std::filesystem;
-  ConfigTempFolder folder;
+  TempFolder folder;
   Reader reader;
   std::string path = folder.Write("my.ini", "[mysql]\npath = old\n");
   const fs::file_time_type stamp = fs::last_write_time(path) - std::chrono::hours(1);
@@ -178,7 +178,7 @@ void ExpectAllFound(IniFile* ini, int sections, int keys) {
 }
 
 TEST(IniLoad, TablesGrowWithTheirContent) {
-  ConfigTempFolder folder;
+  TempFolder folder;
   {
     Reader reader;
     ASSERT_EQ(IniLoad(reader.ini, folder.Write("keys.ini", ManyNames(1, 200)).c_str()), 0);
@@ -198,7 +198,7 @@ TEST(IniLoad, SizeHintFollowsSectionsOfMoreThanTenKeys) {
       {ManyNames(1, 200), 200},
       {ManyNames(1, 200) + "[Other]\n" + "a = 1\n", 200},
   };
-  ConfigTempFolder folder;
+  TempFolder folder;
   for (const auto& c : cases) {
     Reader reader;
     ASSERT_EQ(IniLoad(reader.ini, folder.Write("my.ini", c.first).c_str()), 0);
@@ -207,7 +207,7 @@ TEST(IniLoad, SizeHintFollowsSectionsOfMoreThanTenKeys) {
 }
 
 TEST(IniLoad, AttachedArenaServesEveryEntry) {
-  ConfigTempFolder folder;
+  TempFolder folder;
   BlockAlloc arena;
   Reader reader;
   IniAttachArena(reader.ini, &arena);

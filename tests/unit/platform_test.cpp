@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -33,27 +35,14 @@ std::string UniqueName(const std::string& prefix) {
   return prefix + "-" + std::to_string(device()) + "-" + std::to_string(ticks);
 }
 
-// A fresh folder under the system's temporary folder, removed afterwards.
 class PlatformTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / UniqueName("ferrowick-platform");
-    fs::create_directories(root_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  // Paths in the form the system uses (backslashes on Windows); relative
-  // is written with slashes.
-  std::string Path(const std::string& relative) const {
-    return (root_ / relative).make_preferred().string();
-  }
+  std::string Path(const std::string& relative) const { return folder_.Path(relative); }
   void WriteFile(const std::string& relative, const std::string& content) const {
-    std::ofstream out(root_ / relative, std::ios::binary);
-    out << content;
+    folder_.Write(relative, content);
   }
-  fs::path root_;
+  TempFolder folder_;
+  const fs::path& root_ = folder_.root();
 };
 
 TEST_F(PlatformTest, ListFolderGivesEntriesWithAttributes) {

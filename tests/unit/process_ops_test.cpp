@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/support/log_capture.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -17,28 +18,16 @@ namespace fs = std::filesystem;
 
 class ProcessOpsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device random;
-    root_ = fs::temp_directory_path() / ("fw-process-ops-" + std::to_string(random()));
-    fs::create_directories(root_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  std::string Path(const std::string& relative) const {
-    return (root_ / relative).make_preferred().string();
-  }
+  std::string Path(const std::string& relative) const { return folder_.Path(relative); }
   void WriteFile(const std::string& relative, const std::string& text) const {
-    fs::create_directories(fs::path(Path(relative)).parent_path());
-    std::ofstream(Path(relative), std::ios::binary) << text;
+    folder_.Write(relative, text);
   }
   std::string ReadFile(const std::string& relative) const {
-    std::ifstream in(Path(relative), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return TempFolder::ReadBytes(Path(relative));
   }
 
-  fs::path root_;
+  TempFolder folder_;
+  const fs::path& root_ = folder_.root();
   LogCapture log_;
 };
 
