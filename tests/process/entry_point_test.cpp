@@ -48,7 +48,7 @@ TEST_F(EntryPoint, RequestWithOldCleaningFlagKeepsItsContentAndCleans) {
   WriteFile(installation.requestFlag(), "");
   WriteFile(installation.cleaningFlag(), "left by a failed run");
   int code = installation.Run();
-  EXPECT_EQ(ReadFile(installation.cleaningFlag()), "left by a failed run");
+  EXPECT_EQ(ReadWholeFile(installation.cleaningFlag()), "left by a failed run");
   // The cleaning ran: its first step starts MySQL.
   ASSERT_FALSE(installation.JournalLines().empty());
   EXPECT_EQ(installation.JournalLines().front(), "net start KorvathMySql");

@@ -9,19 +9,11 @@
 #include "cleaner/ferrowick.h"
 #include "cleaner/log_date.h"
 #include "db/sql_quote.h"
+#include "tests/support/connected_cleaner.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/sandbox.h"
 
 namespace {
-
-// The cleaner connected to the shared sandbox, with a known update date.
-class ConnectedCleaner : public CFerrowick {
- public:
-  explicit ConnectedCleaner(const DbConnInfo& info) {
-    m_pMysql = new CMysqlBase(info);
-    m_strUpdateDate = "20100101";
-  }
-};
 
 class LogDatesTest : public ::testing::Test {
  protected:

@@ -6,18 +6,11 @@
 
 #include "cleaner/ferrowick.h"
 #include "db/sql_quote.h"
+#include "tests/support/connected_cleaner.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/sandbox.h"
 
 namespace {
-
-class ConnectedCleaner : public CFerrowick {
- public:
-  explicit ConnectedCleaner(const DbConnInfo& info) {
-    m_pMysql = new CMysqlBase(info);
-    m_strUpdateDate = "20100101";
-  }
-};
 
 constexpr const char kCanary[] = "fwsq_canary";
 

@@ -1,6 +1,5 @@
 #include "tests/support/sandbox.h"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,13 +45,6 @@ uint64_t Fnv1a(const std::string& text, uint64_t hash) {
 }
 
 }  // namespace
-
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::string SharedSandboxRoot() { return EnvOrEmpty("FERROWICK_SANDBOX"); }
 
@@ -167,43 +159,16 @@ void SandboxInstallation::WriteDbInfo(const std::vector<std::string>& databases,
 
 void SandboxInstallation::RequestCleaning() { std::ofstream(requestFlag()).put('\n'); }
 
-pid_t SandboxInstallation::Start() const {
-  pid_t pid = fork();
-  if (pid == 0) {
-    std::string path = m_root + "/tools:" + EnvOrEmpty("PATH");
-    setenv("PATH", path.c_str(), 1);
-    setenv("TMPDIR", (m_root + "/sandbox").c_str(), 1);
-    std::string program = bin() + "/ferrowick";
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return pid;
-}
+pid_t SandboxInstallation::Start() const { return StartProgram(m_root, m_root + "/sandbox"); }
 
-int SandboxInstallation::Wait(pid_t pid) {
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return 1000 + WTERMSIG(status);
-}
+int SandboxInstallation::Wait(pid_t pid) { return WaitForProgram(pid); }
 
 int SandboxInstallation::Run() const { return Wait(Start()); }
 
-std::string SandboxInstallation::LogText() const {
-  std::string newest;
-  fs::path logRoot = bin() + "/log/ferrowick";
-  if (!fs::exists(logRoot)) return std::string();
-  for (const auto& entry : fs::recursive_directory_iterator(logRoot)) {
-    if (entry.is_regular_file() && entry.path().string() > newest) newest = entry.path().string();
-  }
-  return newest.empty() ? std::string() : ReadWholeFile(newest);
-}
+std::string SandboxInstallation::LogText() const { return NewestRunLog(bin()); }
 
 std::vector<std::string> SandboxInstallation::JournalLines() const {
-  std::vector<std::string> lines;
-  std::istringstream in(ReadWholeFile(m_root + "/sandbox/journal.txt"));
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
+  return FileLines(m_root + "/sandbox/journal.txt");
 }
 
 std::vector<LogLine> LastRunLines(const SandboxInstallation& installation) {

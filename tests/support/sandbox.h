@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "db/mysql_base.h"
+#include "tests/support/program_process.h"
 
 // The shared sandbox server of the server tests (FERROWICK_SANDBOX).
 std::string SharedSandboxRoot();
@@ -76,7 +77,6 @@ class SandboxInstallation {
   std::string m_root;
 };
 
-std::string ReadWholeFile(const std::string& path);
 
 // One line of a run's log: its level letter and its message.
 struct LogLine {

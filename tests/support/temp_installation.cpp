@@ -24,13 +24,6 @@ const char kStandIn[] =
 
 }  // namespace
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary);
   out << text;
@@ -62,44 +55,13 @@ void TempInstallation::HoldServiceCommands() { WriteFile(m_root + "/hold", ""); 
 
 void TempInstallation::ReleaseServiceCommands() { fs::remove(m_root + "/hold"); }
 
-pid_t TempInstallation::Start() const {
-  pid_t pid = fork();
-  if (pid == 0) {
-    std::string path = m_root + "/tools:" + std::getenv("PATH");
-    setenv("PATH", path.c_str(), 1);
-    setenv("FW_TEST_ROOT", m_root.c_str(), 1);
-    // The single-instance lock lives in TMPDIR: one per installation.
-    setenv("TMPDIR", (m_root + "/tmp").c_str(), 1);
-    std::string program = bin() + "/ferrowick";
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return pid;
-}
+pid_t TempInstallation::Start() const { return StartProgram(m_root, m_root + "/tmp"); }
 
-int TempInstallation::Wait(pid_t pid) {
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return 1000 + WTERMSIG(status);
-}
+int TempInstallation::Wait(pid_t pid) { return WaitForProgram(pid); }
 
-std::string TempInstallation::LogText() const {
-  std::string newest;
-  fs::path logRoot = bin() + "/log/ferrowick";
-  if (!fs::exists(logRoot)) return std::string();
-  for (const auto& entry : fs::recursive_directory_iterator(logRoot)) {
-    if (entry.is_regular_file() && entry.path().string() > newest) newest = entry.path().string();
-  }
-  return newest.empty() ? std::string() : ReadFile(newest);
-}
+std::string TempInstallation::LogText() const { return NewestRunLog(bin()); }
 
-std::vector<std::string> TempInstallation::JournalLines() const {
-  std::vector<std::string> lines;
-  std::istringstream in(ReadFile(journal()));
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+std::vector<std::string> TempInstallation::JournalLines() const { return FileLines(journal()); }
 
 bool WaitForText(const TempInstallation& installation, const std::string& text, int timeoutMs) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

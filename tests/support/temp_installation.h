@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/program_process.h"
+
 class TempInstallation {
  public:
   explicit TempInstallation(const std::string& programPath);
@@ -38,7 +40,6 @@ class TempInstallation {
   std::string m_root;
 };
 
-std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& text);
 bool FileExists(const std::string& path);
 // Waits up to timeoutMs for the text to appear in the installation's log.

@@ -1,0 +1,22 @@
+// Running the real program as a process inside a test installation, and
+// reading what it left behind.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+// Starts <root>/bin/ferrowick with <root>/tools first on PATH (the stand-in
+// service commands), FW_TEST_ROOT set to root and TMPDIR to tmpDir (the
+// single-instance lock lives there: one per installation). Returns its pid.
+pid_t StartProgram(const std::string& root, const std::string& tmpDir);
+
+// Waits for the pid; the exit code (0..255), 1000 + signal, or -1.
+int WaitForProgram(pid_t pid);
+
+// The newest log file under <bin>/log/ferrowick, whole; "" when there is none.
+std::string NewestRunLog(const std::string& bin);
+
+std::string ReadWholeFile(const std::string& path);
+std::vector<std::string> FileLines(const std::string& path);
