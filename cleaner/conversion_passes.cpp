@@ -13,10 +13,6 @@
 
 namespace {
 
-// The server's error for a table it cannot find: the passes skip such a
-// table as damaged.
-constexpr unsigned kNoSuchTableError = 1146;
-
 // Prefixes of the per-day log tables that turn MyISAM once they are older
 // than the LogMid date; each is followed by an eight-digit day.
 const char* const kDayTablePrefixes[] = {
@@ -31,15 +27,6 @@ const char* const kFixedNameTables[] = {
     "GroupName",    "GroupUser",   "RightInfo",   "ServAppCRC",     "TimeInfo",
     "UserName",     "crc_name",    "collecttemp", "crc_domainname", "keywordtable",
     "kwrecordtemp", "tmptable",    "urlback",     "oprlog",         "private_crc"};
-
-// The table's row count, or -1 when it cannot be counted.
-long long CountRows(CMysqlBase& db, const std::string& schema, const std::string& table) {
-  std::string sql = FormatString("select count(*) as row_count from %s.%s",
-                                 QuoteName(schema).c_str(), QuoteName(table).c_str());
-  RecordSet records;
-  if (db.fetchRecordSet(sql, records) != 0 || records.empty()) return -1;
-  return std::strtoll(records.front()["row_count"].c_str(), nullptr, 10);
-}
 
 // True when no InnoDB table is left but those skipped as damaged: whatever
 // is still InnoDB when the backup ends would go with InnoDB's files.
@@ -65,18 +52,10 @@ bool NoInnodbTableLeft(CMysqlBase& db,
 
 }  // namespace
 
-TableState CFerrowick::TableExists(const std::string& schema, const std::string& table) {
-  std::string sql = FormatString(
-      "select table_schema,table_name from information_schema.tables where table_schema='%s' "
-      "and table_name='%s'",
-      EscapeText(schema).c_str(), EscapeText(table).c_str());
-  RecordSet records;
-  int code = m_pMysql->fetchRecordSet(sql, records);
-  if (code != 0) {
-    FW_LOG('E', "Covert tables failed! {%d, %s}", code, sql.c_str());
-    return TableState::kUnknown;
-  }
-  return records.empty() ? TableState::kAbsent : TableState::kPresent;
+bool CFerrowick::PassOverMissingTable() {
+  if (!m_pTables->TableWentMissing()) return false;
+  FW_LOG('N', "table damage, need ingore!");
+  return true;
 }
 
 bool CFerrowick::RecoverLastTimeTables(const std::string& prefix) {
@@ -103,15 +82,15 @@ bool CFerrowick::RecoverLastTimeTables(const std::string& prefix) {
     // prefix differs in case is no copy of ours.
     if (base.empty() || base == name) continue;
 
-    TableState state = TableExists(schema, base);
+    TableState state = m_pTables->TableExists(schema, base);
     if (state == TableState::kUnknown) {
       FW_LOG('E', "can't tell whether %s.%s exists, recovery of %s stopped!", schema.c_str(),
              base.c_str(), name.c_str());
       return false;
     }
     if (state == TableState::kPresent) {
-      long long tableRows = CountRows(*m_pMysql, schema, base);
-      long long copyRows = CountRows(*m_pMysql, schema, name);
+      long long tableRows = m_pTables->CountRows(schema, base);
+      long long copyRows = m_pTables->CountRows(schema, name);
       if (tableRows < 0 || copyRows < 0) {
         FW_LOG('E', "can't count rows of %s.%s and %s, recovery stopped!", schema.c_str(),
                base.c_str(), name.c_str());
@@ -120,15 +99,15 @@ bool CFerrowick::RecoverLastTimeTables(const std::string& prefix) {
       if (tableRows >= copyRows) {
         FW_LOG('D', "keep %s.%s(%lld rows), drop its copy %s(%lld rows)", schema.c_str(),
                base.c_str(), tableRows, name.c_str(), copyRows);
-        if (!DropTable(schema, name)) return false;
+        if (!m_pTables->DropTable(schema, name)) return false;
         continue;
       }
       FW_LOG('D', "keep copy %s.%s(%lld rows), drop %s(%lld rows)", schema.c_str(), name.c_str(),
              copyRows, base.c_str(), tableRows);
-      if (!DropTable(schema, base)) return false;
+      if (!m_pTables->DropTable(schema, base)) return false;
     }
     FW_LOG('D', "last time conver %s to %s failed!", base.c_str(), name.c_str());
-    RenameTable(schema, name, base);
+    m_pTables->RenameTable(schema, name, base);
   }
   return true;
 }
@@ -152,11 +131,11 @@ bool CFerrowick::CopyAndDropAllTables(const std::string& targetEngine, const std
     const std::string& schema = records[i]["table_schema"];
     const std::string& name = records[i]["table_name"];
     std::string destination = restore ? StripAffix(prefix, name, STRIP_HEAD) : prefix + name;
-    // A failure is judged by the number of this table's own statement.
-    m_pMysql->setLastErrorNo(0);
+    m_pTables->StartTable();
     bool moved = false;
     if (!restore) {
-      moved = CopyAndDropTable(schema, name, destination, targetEngine, false);
+      moved = m_pTables->CopyAndDropTable(schema, name, destination, targetEngine,
+                                          /*byPart=*/false);
     } else if (destination.empty() || destination == name) {
       // Listed because the name match ignores case; copying it onto itself
       // would destroy it, so it stays as it is.
@@ -169,16 +148,14 @@ bool CFerrowick::CopyAndDropAllTables(const std::string& targetEngine, const std
       // the scratch table or the table beside the complete backup copy,
       // which the next run's recovery settles.
       std::string scratch = kTempCopyPrefix + destination;
-      moved = CopyTable(schema, name, scratch, targetEngine, false) &&
-              RenameTable(schema, scratch, destination) && DropTable(schema, name);
+      moved = m_pTables->CopyTable(schema, name, scratch, targetEngine, /*byPart=*/false) &&
+              m_pTables->RenameTable(schema, scratch, destination) &&
+              m_pTables->DropTable(schema, name);
     }
     if (moved) continue;
     FW_LOG('E', "copy table from %s to %s(engine=%s) failed@(%u:%u)", name.c_str(),
            destination.c_str(), targetEngine.c_str(), i, count);
-    unsigned error = m_pMysql->getLastErrorNo();
-    m_pMysql->setLastErrorNo(0);
-    if (error != kNoSuchTableError) return false;
-    FW_LOG('N', "table damage, need ingore!");
+    if (!PassOverMissingTable()) return false;
     damaged.insert({schema, name});
   }
   if (!restore && !NoInnodbTableLeft(*m_pMysql, damaged)) return false;
@@ -204,17 +181,14 @@ bool CFerrowick::ConvertTables(const std::string& sourceEngine, const std::strin
   for (unsigned i = 0; i < count; ++i) {
     if (!IsTimeValid()) return false;
     const std::string& table = records[i]["table_name"];
-    m_pMysql->setLastErrorNo(0);
+    m_pTables->StartTable();
     bool converted = spaceCheck
                          ? ConvertTableWithSpaceCheck(schema, table, prefix, targetEngine, byPart)
-                         : ConvertTable(schema, table, prefix, targetEngine, byPart);
+                         : m_pTables->ConvertTable(schema, table, prefix, targetEngine, byPart);
     if (converted) continue;
     FW_LOG('E', "Convert table@[%u:%u] %s.%s from %s to %s(%s) failed!", i, count, schema.c_str(),
            table.c_str(), sourceEngine.c_str(), targetEngine.c_str(), prefix.c_str());
-    unsigned error = m_pMysql->getLastErrorNo();
-    m_pMysql->setLastErrorNo(0);
-    if (error != kNoSuchTableError) return false;
-    FW_LOG('N', "table damage, need ingore!");
+    if (!PassOverMissingTable()) return false;
   }
   FW_LOG('T', "Convert tables(%u) in %s to %s and prefix(%s) %s success", count, schema.c_str(),
          targetEngine.c_str(), prefix.c_str(), extraCondition.c_str());
@@ -229,13 +203,13 @@ bool CFerrowick::ConvertTableWithSpaceCheck(const std::string& schema, const std
            schema.c_str(), table.c_str());
     return true;
   }
-  return ConvertTable(schema, table, prefix, targetEngine, byPart);
+  return m_pTables->ConvertTable(schema, table, prefix, targetEngine, byPart);
 }
 
 bool CFerrowick::ConvertTablesBeforeLogMid(const std::string& schema, const std::string& prefix,
                                            const std::string& logMidDate) {
   FW_LOG('T', "Start ConvertTablesBeforeLogMid ...");
-  if (logMidDate == "00000000") {
+  if (logMidDate == kNoDate) {
     FW_LOG('W', "LogMid Date is not init! convert nothing!");
     return true;
   }
@@ -245,7 +219,7 @@ bool CFerrowick::ConvertTablesBeforeLogMid(const std::string& schema, const std:
     std::string condition =
         FormatString("and table_name like '%s________' and table_name<'%s%s'", quotedPrefix.c_str(),
                      quotedPrefix.c_str(), EscapeText(logMidDate).c_str());
-    if (!ConvertTables("innodb", "myisam", schema, prefix, condition, true, true)) {
+    if (!ConvertTables("innodb", "myisam", schema, prefix, condition, /*byPart=*/true, /*spaceCheck=*/true)) {
       FW_LOG('E', "Can't convert table prefix(%s) from innodb to myisam!", dayPrefix);
       return false;
     }
@@ -259,7 +233,7 @@ bool CFerrowick::ConvertTablesWithoutDate(const std::string& schema, const std::
   for (const char* fixedName : kFixedNameTables) {
     if (!IsTimeValid()) return false;
     std::string condition = FormatString("and table_name='%s'", EscapeText(fixedName).c_str());
-    if (!ConvertTables("innodb", "myisam", schema, prefix, condition, false, false)) {
+    if (!ConvertTables("innodb", "myisam", schema, prefix, condition, /*byPart=*/false, /*spaceCheck=*/false)) {
       FW_LOG('E', "Can't convert table fixed name(%s) from innodb to myisam!", fixedName);
       return false;
     }

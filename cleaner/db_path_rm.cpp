@@ -4,17 +4,6 @@
 #include "common/process_ops.h"
 #include "logging/log.h"
 
-namespace {
-
-std::string AsciiLower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
-}  // namespace
-
 bool DBPathRM::OnFile(const std::string& path, const std::string&, int) {
   const std::string extension = AsciiLower(SplitAtLastChar(path, '.', SPLIT_KEEP_SEPARATOR));
   if (extension == ".ibd") m_lstTableFiles.push_back(path);

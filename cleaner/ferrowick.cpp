@@ -1,8 +1,33 @@
 #include "cleaner/ferrowick.h"
 
+#include <new>
+
 CFerrowick::CFerrowick() : m_pDiskMeter(DiskMeter::System()) {}
 
+CFerrowick::CFerrowick(const CleanerSetup& setup)
+    : m_dbConnInfo(setup.connection),
+      m_lstDbNames(setup.databases),
+      m_strLogPath(setup.logPath),
+      m_strMysqlDataPath(setup.dataPath),
+      m_strMysqlPath(setup.mysqlPath),
+      m_strMysqlAdminPath(setup.mysqladminPath),
+      m_strUpdateDate(setup.updateDate),
+      m_strAttachPath(setup.attachPath),
+      m_strMysqlAdminUser(setup.adminUser),
+      m_strMysqlAdminPassword(setup.adminPassword),
+      m_pDiskMeter(setup.diskMeter) {
+  MakeConnection();
+}
+
 CFerrowick::~CFerrowick() {
+  delete m_pTables;
   delete m_pMysql;
-  m_pMysql = nullptr;
+}
+
+void CFerrowick::MakeConnection() {
+  delete m_pTables;
+  m_pTables = nullptr;
+  delete m_pMysql;
+  m_pMysql = new (std::nothrow) CMysqlBase(m_dbConnInfo);
+  if (m_pMysql != nullptr) m_pTables = new (std::nothrow) CTableOps(*m_pMysql);
 }

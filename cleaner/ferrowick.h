@@ -1,12 +1,21 @@
 // The cleaner: everything the phases of one InnoDB cleaning share, and the
 // phases themselves (one source file per group of phases).
+//
+// Every phase returns true on success; on false it has logged its reasons
+// and the workflow ends. Log texts are fixed as they stand, misspellings
+// included: the product's callers and the tests read them.
+//
+// The members keep the product's inherited names: m_str... texts and paths
+// (paths with backslashes, folders ending in one), m_lst... lists, m_p...
+// owned objects, m_b... flags.
 #pragma once
 
 #include <list>
 #include <string>
 #include <vector>
 
-#include "cleaner/disk_meter.h"
+#include "cleaner/cleaner_setup.h"
+#include "cleaner/table_ops.h"
 #include "db/mysql_base.h"
 
 // Table-name prefixes of the conversions: an interrupted per-table conversion
@@ -14,13 +23,13 @@
 constexpr const char kTempCopyPrefix[] = "totmpmyisam";
 constexpr const char kBackupPrefix[] = "tobakmyisam";
 
-// Result of TableExists: the query can fail, and "unknown" must never be
-// taken for "absent".
-enum class TableState { kPresent, kAbsent, kUnknown };
-
 class CFerrowick {
  public:
+  // An empty cleaner: Initialize fills it from the installation's files.
   CFerrowick();
+  // A cleaner given its setup directly, its connection made but not yet
+  // opened (the first statement opens it); Initialize is not needed.
+  explicit CFerrowick(const CleanerSetup& setup);
   virtual ~CFerrowick();
   CFerrowick(const CFerrowick&) = delete;
   CFerrowick& operator=(const CFerrowick&) = delete;
@@ -30,82 +39,120 @@ class CFerrowick {
   // True when the database-information file declares no database: the run
   // then ends with exit code 0, touching nothing.
   bool NoDatabaseDeclared() const { return m_bNoDatabase; }
+  // The one connection every statement goes through; null before Initialize.
+  CMysqlBase* Connection() { return m_pMysql; }
+  // The table operations over that connection; null before Initialize.
+  CTableOps* Tables() { return m_pTables; }
 
-  // Initialisation.
+  // Initialisation: reads the database-information file, the MySQL path
+  // file and the mysqladmin settings, connects and finds the update date.
+  // False after logging why; NoDatabaseDeclared() tells the quiet case.
   bool Initialize();
-  bool GetDbInfo();
-  bool GetPathInfo();
 
-  // Service control and MySQL restart.
+  // Service control and MySQL restart. The stops and StartMysqlDepends run
+  // their commands and always answer true.
   bool StopMysqlDepends();
   bool StartMysqlDepends();
+  // Closes the connection, then stops the MySQL service.
   bool StopMysql();
+  // Starts MySQL and reconnects: ten attempts two seconds apart; false when
+  // none connects.
   bool StartMysqlDataRebuild();
+  // StopMysql, StartMysqlDataRebuild, then waits up to twenty seconds for a
+  // new ibdata1 in the data folder; false when it does not appear.
   bool WaitMysqlDataRebuild();
 
-  // Log date discovery.
-  std::list<std::string> QueryFirstColumn(const std::string& sql,
-                                          std::string (*transform)(const std::string&) = nullptr);
+  // Log date discovery. Each answers a log date, kNoDate when none is found.
+  // The earliest date of the server's newer-layout tables.
   std::string GetUpdateDate();
-  std::string EarliestLogMidDate();
-  std::string EarliestMidTUA4HDate();
+  // The earliest of the latest dates per LogMid kind in db (tables under
+  // either prefix count under their own names); the update date when none.
   std::string FindLogMidDate(const std::string& db, const std::string& firstPrefix,
                              const std::string& secondPrefix);
+  // The earliest day of db's "A" day tables; kNoDate when there is none.
   std::string GetFirstDay(const std::string& db);
+  // The first column of every row of the query, each passed through
+  // transform when one is given; empty values left out. Empty on failure.
+  std::list<std::string> QueryFirstColumn(const std::string& sql,
+                                          std::string (*transform)(const std::string&) = nullptr);
 
-  // Obsolete table removal.
+  // Obsolete table removal; each reads the catalogue and drops tables of db.
+  // The named tables, where they exist; false at the first failed drop.
   bool DropFixedTables(const std::string& db, const std::vector<std::string>& names);
+  // Every table the query lists (column "table_name"); false when the query
+  // or a drop fails.
   bool DropListedTables(const std::string& query, const std::string& db);
+  // The fixed obsolete tables and every "_TMP" and "_MID" table.
   bool DropTablesNoUse(const std::string& db);
+  // Day tables of the layouts before 3.2 dated before updateDate, each
+  // after its day's attachment folders; failures are logged, never fatal.
   bool DropTablesBefore3_2(const std::string& db, const std::string& updateDate);
 
-  // Table copy primitives.
-  bool DropTable(const std::string& schema, const std::string& table);
-  bool CreateTableLike(const std::string& schema, const std::string& source,
-                       const std::string& destination, const std::string& engine);
-  bool InsertTableData(const std::string& schema, const std::string& source,
-                       const std::string& destination);
-  bool InsertTableDataByPart(const std::string& schema, const std::string& source,
-                             const std::string& destination);
-  bool RenameTable(const std::string& schema, const std::string& oldName,
-                   const std::string& newName);
-  // The destination made like the source with the engine and filled with its
-  // rows; true only when it holds as many rows as the source. On failure
-  // the destination is dropped and the source left as it was.
-  bool CopyTable(const std::string& schema, const std::string& source,
-                 const std::string& destination, const std::string& engine, bool byPart);
-  bool CopyAndDropTable(const std::string& schema, const std::string& source,
-                        const std::string& destination, const std::string& engine, bool byPart);
-  bool ConvertTable(const std::string& schema, const std::string& table,
-                    const std::string& prefix, const std::string& engine, bool byPart);
-
   // Engine conversion passes.
-  TableState TableExists(const std::string& schema, const std::string& table);
+  // Settles each table left under prefix by an interrupted run beside or
+  // instead of its own name. False when the run flag is cleared or the
+  // catalogue cannot be read.
   bool RecoverLastTimeTables(const std::string& prefix);
+  // Backup (restore off): every sourceEngine table outside prefix becomes a
+  // targetEngine copy under prefix + name, and no InnoDB table is left.
+  // Restore (on): every sourceEngine table under prefix goes back to its own
+  // name in targetEngine. Note: target engine first, unlike ConvertTables.
   bool CopyAndDropAllTables(const std::string& targetEngine, const std::string& prefix,
                             const std::string& sourceEngine, bool restore);
+  // The sourceEngine tables of schema that extraCondition selects, each
+  // converted to targetEngine under its own name through prefix; with
+  // spaceCheck, only after the disk guard has made room. Note: source
+  // engine first, unlike CopyAndDropAllTables.
   bool ConvertTables(const std::string& sourceEngine, const std::string& targetEngine,
                      const std::string& schema, const std::string& prefix,
                      const std::string& extraCondition, bool byPart, bool spaceCheck);
+  // ConvertTable after EnsureSpaceToConvert; a table that does not fit is
+  // left as it is and counts as done.
   bool ConvertTableWithSpaceCheck(const std::string& schema, const std::string& table,
                                   const std::string& prefix, const std::string& targetEngine,
                                   bool byPart);
+  // Day tables of schema older than logMidDate become MyISAM, by part.
   bool ConvertTablesBeforeLogMid(const std::string& schema, const std::string& prefix,
                                  const std::string& logMidDate);
+  // The fixed-name tables of schema become MyISAM.
   bool ConvertTablesWithoutDate(const std::string& schema, const std::string& prefix);
 
   // Disk space guard and day purge.
+  // Percent of the folder's disk in use once addKb more are written; -1
+  // when the disk cannot be measured.
   int DiskUsePercentAfter(const std::string& folder, long long addKb);
+  // True when a copy of factor times the file's size would fill its disk.
   bool WouldFillDisk(const std::string& filePath, float factor);
+  // Deletes the day's attachment folders of db; false for a malformed date
+  // or a database name that is no single folder level.
   bool DeleteDayAttachments(const std::string& db, const std::string& strDate);
+  // Deletes the day's log-table folder of db.
   bool DeleteDayLogTableFolder(const std::string& db, const std::string& day);
+  // Purges db's oldest days until a copy of the table fits; false when it
+  // cannot be made to fit and the table must stay as it is.
   bool EnsureSpaceToConvert(const std::string& db, const std::string& table);
 
-  // InnoDB data file removal.
+  // InnoDB data file removal: deletes the redo logs, the shared tablespace
+  // and any per-table files left in the data folder.
   bool CleanMysqlData();
 
- protected:
+ private:
+  bool GetDbInfo();
+  bool GetPathInfo();
+  // The mysqladmin account from "..\ferrowick.ini" beside the program
+  // (section "mysqladmin", keys "user" and "password"); empty when the file
+  // or a key is missing, or when other users can read the file.
+  void ReadAdminAccount();
+  // Makes the connection and its table operations for m_dbConnInfo.
+  void MakeConnection();
+  std::string EarliestLogMidDate();
+  std::string EarliestMidTUA4HDate();
+  // After a failed table move: true (with an N line) when the table went
+  // missing meanwhile and is passed over as damaged.
+  bool PassOverMissingTable();
+
   CMysqlBase* m_pMysql = nullptr;
+  CTableOps* m_pTables = nullptr;
   DbConnInfo m_dbConnInfo;
   std::list<std::string> m_lstDbNames;
   std::string m_strDbInfoPath;
@@ -113,18 +160,10 @@ class CFerrowick {
   std::string m_strMysqlDataPath;
   std::string m_strMysqlPath;
   std::string m_strMysqlAdminPath;
-  std::string m_strUpdateDate = "00000000";
+  std::string m_strUpdateDate = kNoDate;
   std::string m_strAttachPath;
   std::string m_strMysqlAdminUser;
   std::string m_strMysqlAdminPassword;
-
   bool m_bNoDatabase = false;
-  // Where disk space is measured; tests put a scripted meter here.
   DiskMeter* m_pDiskMeter;
-
- private:
-  // The mysqladmin account from "..\ferrowick.ini" beside the program
-  // (section "mysqladmin", keys "user" and "password"); empty when the file
-  // or a key is missing, or when other users can read the file.
-  void ReadAdminAccount();
 };

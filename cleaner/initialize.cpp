@@ -1,6 +1,5 @@
 // Initialisation: the database-information file, MySQL's folders, the
 // mysqladmin account, the connection and the update date.
-#include <new>
 #include <vector>
 
 #include "cleaner/ferrowick.h"
@@ -47,9 +46,8 @@ bool CFerrowick::Initialize() {
   }
   ReadAdminAccount();
 
-  delete m_pMysql;
-  m_pMysql = new (std::nothrow) CMysqlBase(m_dbConnInfo);
-  if (m_pMysql == nullptr) {
+  MakeConnection();
+  if (m_pMysql == nullptr || m_pTables == nullptr) {
     FW_LOG('E', "new CMysqlBase failed.");
     return false;
   }

@@ -6,6 +6,9 @@
 
 #include <string>
 
+// The log date that stands for "not set".
+constexpr const char kNoDate[] = "00000000";
+
 // True when the text is not empty and every character is '0' to '9'.
 bool IsAllDigits(const std::string& text);
 

@@ -10,7 +10,6 @@
 #include "logging/log.h"
 
 namespace {
-constexpr const char kNoDate[] = "00000000";
 // Start value of the earliest-date searches; never a log date.
 constexpr const char kAfterAllDates[] = "99999999";
 

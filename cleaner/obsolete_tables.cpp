@@ -29,7 +29,7 @@ const char* const kOldLayoutPrefixes[] = {
 
 bool CFerrowick::DropFixedTables(const std::string& db, const std::vector<std::string>& names) {
   for (const std::string& name : names) {
-    if (!DropTable(db, name)) return false;
+    if (!m_pTables->DropTable(db, name)) return false;
   }
   return true;
 }
@@ -43,7 +43,7 @@ bool CFerrowick::DropListedTables(const std::string& query, const std::string& d
   }
   const unsigned count = static_cast<unsigned>(records.size());
   for (unsigned i = 0; i < count; ++i) {
-    if (!DropTable(db, records[i]["table_name"])) {
+    if (!m_pTables->DropTable(db, records[i]["table_name"])) {
       FW_LOG('E', "drop history no use temp table@[%u:%u] failed!", i, count);
       return false;
     }
@@ -71,7 +71,7 @@ bool CFerrowick::DropTablesNoUse(const std::string& db) {
 
 bool CFerrowick::DropTablesBefore3_2(const std::string& db, const std::string& updateDate) {
   FW_LOG('T', "Start DropTablesBefore3.2 ...");
-  if (updateDate == "00000000") {
+  if (updateDate == kNoDate) {
     FW_LOG('W', "Update Date is not init! drop nothing!");
     return true;
   }
@@ -95,7 +95,7 @@ bool CFerrowick::DropTablesBefore3_2(const std::string& db, const std::string& u
       FW_LOG('T', "drop table before update(%s.%s)", db.c_str(), name.c_str());
       const std::string day = DateSuffix(name);
       // The day's attachments go first; the table only after them.
-      if (!DeleteDayAttachments(db, day) || !DropTable(db, name)) {
+      if (!DeleteDayAttachments(db, day) || !m_pTables->DropTable(db, name)) {
         FW_LOG('E', "Delete attachment @[%u:%u] for table %s failed!", i, j, name.c_str());
       }
     }

@@ -50,7 +50,7 @@ bool CFerrowick::CleanInnodb() {
     FW_LOG('E', "Can't recover table!");
     return false;
   }
-  if (!CopyAndDropAllTables(kMyisam, kBackupPrefix, kInnodb, false)) {
+  if (!CopyAndDropAllTables(kMyisam, kBackupPrefix, kInnodb, /*restore=*/false)) {
     FW_LOG('E', "backup innodb to myisam failed!");
     return false;
   }
@@ -70,7 +70,7 @@ bool CFerrowick::CleanInnodb() {
     return false;
   }
   FW_LOG('D', "ResroteRestInnodbTables");
-  if (!CopyAndDropAllTables(kInnodb, kBackupPrefix, kMyisam, true)) {
+  if (!CopyAndDropAllTables(kInnodb, kBackupPrefix, kMyisam, /*restore=*/true)) {
     FW_LOG('E', "restore myisam to innodb failed!");
     return false;
   }

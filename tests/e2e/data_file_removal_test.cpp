@@ -2,7 +2,6 @@
 // rebuild of them, and a real mysqladmin shutdown with a private option file.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -11,28 +10,21 @@
 #include "cleaner/ferrowick.h"
 #include "common/db_file_removal.h"
 #include "tests/e2e/tools_on_path.h"
+#include "tests/support/connected_cleaner.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/windows_path.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Backslashed(std::string path) {
-  std::replace(path.begin(), path.end(), '/', '\\');
-  return path;
+// A cleaner pointed at the sandbox's server and data folder.
+CleanerSetup SandboxSetup(const SandboxInstallation& sandbox) {
+  CleanerSetup setup = ConnectedSetup(SandboxConnInfo(sandbox.root()));
+  setup.dataPath = WindowsPath(sandbox.dataDir()) + "\\";
+  return setup;
 }
-
-class SandboxCleaner : public CFerrowick {
- public:
-  explicit SandboxCleaner(const SandboxInstallation& sandbox) {
-    m_pMysql = new CMysqlBase(SandboxConnInfo(sandbox.root()));
-    m_strMysqlDataPath = Backslashed(sandbox.dataDir()) + "\\";
-  }
-  std::string DataPath(const std::string& relative) const {
-    return m_strMysqlDataPath + Backslashed(relative);
-  }
-};
 
 class DataFileRemovalTest : public ::testing::Test {
  protected:
@@ -42,6 +34,11 @@ class DataFileRemovalTest : public ::testing::Test {
   void Touch(const std::string& relative) const {
     fs::create_directories(fs::path(Data(relative)).parent_path());
     std::ofstream(Data(relative)).put('x');
+  }
+
+  // A file of the data folder as the program names it.
+  std::string DataPath(const std::string& relative) const {
+    return WindowsPath(sandbox_.dataDir() + "/" + relative);
   }
 
   SandboxInstallation sandbox_{""};
@@ -54,7 +51,7 @@ TEST_F(DataFileRemovalTest, CleanedDataFolderIsRebuiltOnRestart) {
   ASSERT_TRUE(sandbox_.Sql().ExecScript(
       {"create database keep", "create table keep.m (id int primary key) engine=MyISAM",
        "insert into keep.m values (1), (2), (3)"}));
-  SandboxCleaner cleaner(sandbox_);
+  CFerrowick cleaner(SandboxSetup(sandbox_));
   ASSERT_TRUE(cleaner.StopMysql());
   // A second redo log and the files of a table that escaped the conversion.
   Touch("ib_logfile1");
@@ -69,10 +66,10 @@ TEST_F(DataFileRemovalTest, CleanedDataFolderIsRebuiltOnRestart) {
     EXPECT_FALSE(fs::exists(Data(gone))) << gone;
   }
   EXPECT_TRUE(fs::exists(Data("leftover/deeper/t9.ibd")));
-  const size_t dataLine = log_.Find("| DELETE:" + cleaner.DataPath("ibdata1") + " ret=0\n");
+  const size_t dataLine = log_.Find("| DELETE:" + DataPath("ibdata1") + " ret=0\n");
   ASSERT_NE(dataLine, std::string::npos) << log_.Text();
   for (const char* logFile : {"ib_logfile0", "ib_logfile1"}) {
-    size_t at = log_.Find("| DELETE:" + cleaner.DataPath(logFile) + " ret=0\n");
+    size_t at = log_.Find("| DELETE:" + DataPath(logFile) + " ret=0\n");
     EXPECT_NE(at, std::string::npos) << logFile;
     EXPECT_LT(at, dataLine) << logFile;
   }
@@ -91,7 +88,7 @@ TEST_F(DataFileRemovalTest, CleanedDataFolderIsRebuiltOnRestart) {
 }
 
 TEST_F(DataFileRemovalTest, DataFolderWithoutTableFilesGivesNoWarning) {
-  SandboxCleaner cleaner(sandbox_);
+  CFerrowick cleaner(SandboxSetup(sandbox_));
 
   EXPECT_TRUE(cleaner.CleanMysqlData());
 

@@ -11,16 +11,11 @@
 
 #include "app/run_flag.h"
 #include "cleaner/ferrowick.h"
+#include "tests/support/connected_cleaner.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/sandbox.h"
 
 namespace {
-
-class SandboxCleaner : public CFerrowick {
- public:
-  explicit SandboxCleaner(const DbConnInfo& info) { m_pMysql = new CMysqlBase(info); }
-  CMysqlBase& connection() { return *m_pMysql; }
-};
 
 class ServerWidePassesTest : public ::testing::Test {
  protected:
@@ -80,7 +75,7 @@ TEST_F(ServerWidePassesTest, TempCopyRecoveryRenamesBackAndKeepsTheFullerOfAPair
   const std::string movedHash = sql_.DataHash("wide1", "totmpmyisamX");
   const std::string tableYHash = sql_.DataHash("wide1", "Y");
   const std::string copyZHash = sql_.DataHash("wide1", "totmpmyisamZ");
-  SandboxCleaner cleaner(SandboxConnInfo(sandbox_.root()));
+  ConnectedCleaner cleaner(SandboxConnInfo(sandbox_.root()));
 
   ASSERT_TRUE(cleaner.RecoverLastTimeTables(kTempCopyPrefix));
 
@@ -117,7 +112,7 @@ TEST_F(ServerWidePassesTest, BackupRecoveryKeepsTheFullerOfATableAndItsCopy) {
     expectedHash.push_back(
         sql_.DataHash("wide1", c.copyWins ? std::string(kBackupPrefix) + c.name : c.name));
   }
-  SandboxCleaner cleaner(SandboxConnInfo(sandbox_.root()));
+  ConnectedCleaner cleaner(SandboxConnInfo(sandbox_.root()));
 
   ASSERT_TRUE(cleaner.RecoverLastTimeTables(kBackupPrefix));
 
@@ -141,7 +136,7 @@ TEST_F(ServerWidePassesTest, RecoveryStopsWhenItCannotTellWhetherTheNameIsFree) 
   DbConnInfo info = SandboxConnInfo(sandbox_.root(), "wide1");
   info.user = "wide";
   info.password = "wide-pw";
-  SandboxCleaner cleaner(info);
+  ConnectedCleaner cleaner(info);
 
   EXPECT_FALSE(cleaner.RecoverLastTimeTables(kBackupPrefix)) << log_.Text();
 
@@ -158,7 +153,7 @@ TEST_F(ServerWidePassesTest, RecoveryStopsWhenItCannotTellWhetherTheNameIsFree) 
 
 TEST_F(ServerWidePassesTest, RecoveryReadsTheRunFlagOnceBeforeItsQuery) {
   MakeTable("wide1", "totmpmyisamX", "myisam", 1, 2);
-  SandboxCleaner cleaner(SandboxConnInfo(sandbox_.root()));
+  ConnectedCleaner cleaner(SandboxConnInfo(sandbox_.root()));
   g_run = 0;
 
   EXPECT_FALSE(cleaner.RecoverLastTimeTables(kTempCopyPrefix));
@@ -181,9 +176,9 @@ TEST_F(ServerWidePassesTest, BackupAndRestoreMoveEveryInnodbTableAwayAndBack) {
   for (const auto& table : moved) hashes.push_back(sql_.DataHash(table.first, table.second));
   const std::string keptHash = sql_.DataHash("wide1", "kept");
   const std::string xCopyHash = sql_.DataHash("wide2", "tobakmyisamx");
-  SandboxCleaner cleaner(SandboxConnInfo(sandbox_.root()));
+  ConnectedCleaner cleaner(SandboxConnInfo(sandbox_.root()));
 
-  ASSERT_TRUE(cleaner.CopyAndDropAllTables("myisam", kBackupPrefix, "innodb", false));
+  ASSERT_TRUE(cleaner.CopyAndDropAllTables("myisam", kBackupPrefix, "innodb", /*restore=*/false));
 
   EXPECT_EQ(log_.CountMessage(
                 "copy and drop all(3) innodb-->myisam tables to prefix(tobakmyisam) success!"),
@@ -199,7 +194,7 @@ TEST_F(ServerWidePassesTest, BackupAndRestoreMoveEveryInnodbTableAwayAndBack) {
                         "engine='innodb'"),
             "0");
 
-  ASSERT_TRUE(cleaner.CopyAndDropAllTables("innodb", kBackupPrefix, "myisam", true));
+  ASSERT_TRUE(cleaner.CopyAndDropAllTables("innodb", kBackupPrefix, "myisam", /*restore=*/true));
 
   EXPECT_EQ(log_.CountMessage(
                 "copy and drop all(4) myisam-->innodb tables to prefix(tobakmyisam) success!"),
@@ -228,9 +223,9 @@ TEST_F(ServerWidePassesTest, RestoreLeavesANameWhosePrefixDiffersInCase) {
   MakeTable("wide1", "TOBAKMYISAMkeep", "myisam", 1, 3);
   MakeTable("wide1", "keep", "innodb", 1, 1);
   const std::string hash = sql_.DataHash("wide1", "TOBAKMYISAMkeep");
-  SandboxCleaner cleaner(SandboxConnInfo(sandbox_.root()));
+  ConnectedCleaner cleaner(SandboxConnInfo(sandbox_.root()));
 
-  ASSERT_TRUE(cleaner.CopyAndDropAllTables("innodb", kBackupPrefix, "myisam", true));
+  ASSERT_TRUE(cleaner.CopyAndDropAllTables("innodb", kBackupPrefix, "myisam", /*restore=*/true));
 
   EXPECT_EQ(log_.CountMessage("wide1.TOBAKMYISAMkeep does not begin with tobakmyisam, left as "
                               "it is"),
@@ -243,9 +238,9 @@ TEST_F(ServerWidePassesTest, RestoreLeavesANameWhosePrefixDiffersInCase) {
 TEST_F(ServerWidePassesTest, BackupFailsWhileAnInnodbTableWouldBeLeftBehind) {
   MakeTable("wide1", "TOBAKMYISAMlost", "innodb", 1, 3);
   MakeTable("wide1", "b", "innodb", 1, 2);
-  SandboxCleaner cleaner(SandboxConnInfo(sandbox_.root()));
+  ConnectedCleaner cleaner(SandboxConnInfo(sandbox_.root()));
 
-  EXPECT_FALSE(cleaner.CopyAndDropAllTables("myisam", kBackupPrefix, "innodb", false));
+  EXPECT_FALSE(cleaner.CopyAndDropAllTables("myisam", kBackupPrefix, "innodb", /*restore=*/false));
 
   EXPECT_EQ(log_.CountMessage("table wide1.TOBAKMYISAMlost is still innodb after the backup, "
                               "its rows would be lost!"),
@@ -263,10 +258,10 @@ TEST_F(ServerWidePassesTest, ATableThatVanishesDuringTheBackupIsSkippedAsDamaged
   // first one it copies; the other one is dropped meanwhile.
   SandboxSql holder = sandbox_.Sql();
   ASSERT_TRUE(holder.Exec("lock tables wide1.one write, wide1.two write")) << holder.lastError();
-  SandboxCleaner cleaner(SandboxConnInfo(sandbox_.root()));
+  ConnectedCleaner cleaner(SandboxConnInfo(sandbox_.root()));
   bool result = false;
   std::thread pass(
-      [&] { result = cleaner.CopyAndDropAllTables("myisam", kBackupPrefix, "innodb", false); });
+      [&] { result = cleaner.CopyAndDropAllTables("myisam", kBackupPrefix, "innodb", /*restore=*/false); });
 
   std::string waiting;
   for (int look = 0; look < 3000 && waiting.empty(); ++look) {
@@ -288,7 +283,6 @@ TEST_F(ServerWidePassesTest, ATableThatVanishesDuringTheBackupIsSkippedAsDamaged
 
   EXPECT_TRUE(result);
   EXPECT_EQ(log_.CountMessage("table damage, need ingore!"), 1);
-  EXPECT_EQ(cleaner.connection().getLastErrorNo(), 0u);
   EXPECT_EQ(log_.CountMessage("copy table from " + other + " to tobakmyisam" + other +
                               "(engine=myisam) failed@(1:2)"),
             1);
@@ -300,11 +294,11 @@ TEST_F(ServerWidePassesTest, ATableThatVanishesDuringTheBackupIsSkippedAsDamaged
 
 TEST_F(ServerWidePassesTest, CopyPassReadsTheRunFlagBeforeEachTable) {
   MakeTable("wide1", "a", "innodb", 1, 2);
-  SandboxCleaner cleaner(SandboxConnInfo(sandbox_.root()));
+  ConnectedCleaner cleaner(SandboxConnInfo(sandbox_.root()));
   g_run = 0;
 
-  EXPECT_TRUE(cleaner.CopyAndDropAllTables("innodb", kBackupPrefix, "myisam", true));
-  EXPECT_FALSE(cleaner.CopyAndDropAllTables("myisam", kBackupPrefix, "innodb", false));
+  EXPECT_TRUE(cleaner.CopyAndDropAllTables("innodb", kBackupPrefix, "myisam", /*restore=*/true));
+  EXPECT_FALSE(cleaner.CopyAndDropAllTables("myisam", kBackupPrefix, "innodb", /*restore=*/false));
 
   EXPECT_EQ(log_.CountMessage(
                 "copy and drop all(0) myisam-->innodb tables to prefix(tobakmyisam) success!"),

@@ -2,33 +2,25 @@
 // installation of its own, through its stand-in net and taskkill.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "cleaner/ferrowick.h"
 #include "tests/e2e/tools_on_path.h"
+#include "tests/support/connected_cleaner.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/windows_path.h"
 
 namespace {
 
-std::string Backslashed(std::string path) {
-  std::replace(path.begin(), path.end(), '/', '\\');
-  return path;
+// A cleaner pointed at the sandbox's server and data folder.
+CleanerSetup SandboxSetup(const SandboxInstallation& sandbox) {
+  CleanerSetup setup = ConnectedSetup(SandboxConnInfo(sandbox.root()));
+  setup.dataPath = WindowsPath(sandbox.dataDir()) + "\\";
+  return setup;
 }
-
-// A cleaner pointed at the sandbox's server and data folder, with or
-// without a connection object.
-class SandboxCleaner : public CFerrowick {
- public:
-  SandboxCleaner(const SandboxInstallation& sandbox, bool withConnection) {
-    if (withConnection) m_pMysql = new CMysqlBase(SandboxConnInfo(sandbox.root()));
-    m_strMysqlDataPath = Backslashed(sandbox.dataDir()) + "\\";
-  }
-  CMysqlBase* connection() const { return m_pMysql; }
-};
 
 class ServiceControlTest : public ::testing::Test {
  protected:
@@ -47,15 +39,15 @@ class ServiceControlTest : public ::testing::Test {
 
 TEST_F(ServiceControlTest, EachOperationRunsItsCommandsInOrder) {
   ASSERT_TRUE(sandbox_.StartServer());
-  SandboxCleaner cleaner(sandbox_, true);
-  ASSERT_EQ(cleaner.connection()->connectDB(), 0);
+  CFerrowick cleaner(SandboxSetup(sandbox_));
+  ASSERT_EQ(cleaner.Connection()->connectDB(), 0);
 
   EXPECT_TRUE(cleaner.StopMysqlDepends());
   EXPECT_TRUE(cleaner.StopMysql());
-  EXPECT_FALSE(cleaner.connection()->isConnected());
+  EXPECT_FALSE(cleaner.Connection()->isConnected());
   EXPECT_FALSE(ServerAnswers());
   EXPECT_TRUE(cleaner.StartMysqlDataRebuild());
-  EXPECT_TRUE(cleaner.connection()->isConnected());
+  EXPECT_TRUE(cleaner.Connection()->isConnected());
   EXPECT_TRUE(ServerAnswers());
   EXPECT_TRUE(cleaner.StartMysqlDepends());
 
@@ -79,7 +71,8 @@ TEST_F(ServiceControlTest, EachOperationRunsItsCommandsInOrder) {
 }
 
 TEST_F(ServiceControlTest, WithoutConnectionObjectOnlyTheStartCommandsRun) {
-  SandboxCleaner cleaner(sandbox_, false);
+  // As after an Initialize that failed before it made the connection.
+  CFerrowick cleaner;
 
   EXPECT_TRUE(cleaner.StartMysqlDataRebuild());
 
@@ -90,11 +83,11 @@ TEST_F(ServiceControlTest, WithoutConnectionObjectOnlyTheStartCommandsRun) {
 
 TEST_F(ServiceControlTest, ServerThatStaysDownFailsAfterTenAttempts) {
   std::ofstream(sandbox_.sandboxDir() + "/refuse-start").put('\n');
-  SandboxCleaner cleaner(sandbox_, true);
+  CFerrowick cleaner(SandboxSetup(sandbox_));
 
   EXPECT_FALSE(cleaner.StartMysqlDataRebuild());
 
-  EXPECT_FALSE(cleaner.connection()->isConnected());
+  EXPECT_FALSE(cleaner.Connection()->isConnected());
   size_t previous = 0;
   for (int attemptsLeft = 9; attemptsLeft >= 0; --attemptsLeft) {
     EXPECT_EQ(log_.CountMessage(RetryLine(attemptsLeft)), 1) << attemptsLeft;

@@ -9,6 +9,7 @@
 
 #include "app/run_flag.h"
 #include "cleaner/ferrowick.h"
+#include "tests/support/connected_cleaner.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/sandbox.h"
 
@@ -33,19 +34,12 @@ class FixedDisk : public DiskMeter {
   uint64_t m_freeBytes;
 };
 
-class Cleaner : public CFerrowick {
- public:
-  Cleaner(const DbConnInfo& info, DiskMeter* disk, const std::string& folder) {
-    m_pMysql = new CMysqlBase(info);
-    m_pDiskMeter = disk;
-    std::string windowsFolder = folder;
-    for (char& c : windowsFolder) c = c == '/' ? '\\' : c;
-    m_strMysqlDataPath = windowsFolder + "\\data\\";
-    m_strLogPath = windowsFolder + "\\log_data\\";
-    m_strAttachPath = windowsFolder + "\\attach\\";
-  }
-  CMysqlBase& connection() { return *m_pMysql; }
-};
+// The cleaner with its folders under folder and its disk measured by disk.
+CleanerSetup CleanerAt(const DbConnInfo& info, DiskMeter* disk, const std::string& folder) {
+  CleanerSetup setup = ConnectedSetup(info, folder);
+  setup.diskMeter = disk;
+  return setup;
+}
 
 // Restores the run flag whatever a test did to it.
 class RunFlagGuard {
@@ -93,26 +87,26 @@ class ConversionPassesTest : public ::testing::Test {
   SandboxSql sql_{SharedSandboxRoot()};
   std::string folder_ = (fs::temp_directory_path() / "fw-convpass").string();
   FixedDisk roomyDisk_{90ULL << 30};
-  Cleaner cleaner_{SandboxConnInfo(SharedSandboxRoot()), &roomyDisk_, folder_};
+  CFerrowick cleaner_{CleanerAt(SandboxConnInfo(SharedSandboxRoot()), &roomyDisk_, folder_)};
   LogCapture log_;
   RunFlagGuard runFlag_;
 };
 
 TEST_F(ConversionPassesTest, TableExistsTellsPresentAbsentAndUnknown) {
   MakeTable("it's");
-  EXPECT_EQ(cleaner_.TableExists(kSchema, "it's"), TableState::kPresent);
+  EXPECT_EQ(cleaner_.Tables()->TableExists(kSchema, "it's"), TableState::kPresent);
   EXPECT_EQ(log_.CountMessage("{select table_schema,table_name from information_schema.tables "
                               "where table_schema='convpass' and table_name='it\\'s'}"),
             1);
-  EXPECT_EQ(cleaner_.TableExists(kSchema, "it"), TableState::kAbsent);
-  EXPECT_EQ(cleaner_.TableExists("convpass_none", "it's"), TableState::kAbsent);
+  EXPECT_EQ(cleaner_.Tables()->TableExists(kSchema, "it"), TableState::kAbsent);
+  EXPECT_EQ(cleaner_.Tables()->TableExists("convpass_none", "it's"), TableState::kAbsent);
 
   // A query that fails must not read as "absent": here the server ends the
   // cleaner's connection under it.
   RecordSet records;
-  ASSERT_EQ(cleaner_.connection().fetchRecordSet("select connection_id() as id", records), 0);
+  ASSERT_EQ(cleaner_.Connection()->fetchRecordSet("select connection_id() as id", records), 0);
   ASSERT_TRUE(sql_.Exec("kill connection " + records.at(0)["id"])) << sql_.lastError();
-  EXPECT_EQ(cleaner_.TableExists(kSchema, "it's"), TableState::kUnknown);
+  EXPECT_EQ(cleaner_.Tables()->TableExists(kSchema, "it's"), TableState::kUnknown);
   EXPECT_EQ(LinesWith("Covert tables failed! {-1, select table_schema,table_name").size(), 1u);
 }
 
@@ -204,7 +198,7 @@ TEST_F(ConversionPassesTest, WithoutDateConvertsTheTwentyFixedNamesInOrder) {
   EXPECT_EQ(log_.CountMessage("End ConvertTablesWithoutDate ..."), 1);
 }
 
-TEST_F(ConversionPassesTest, AnyOtherFailureStopsThePassAndResetsTheErrorNumber) {
+TEST_F(ConversionPassesTest, AnyOtherFailureStopsThePass) {
   MakeTable("t1");
   MakeTable("t2");
   // A login that may read the tables but not create their copies.
@@ -214,12 +208,11 @@ TEST_F(ConversionPassesTest, AnyOtherFailureStopsThePassAndResetsTheErrorNumber)
   DbConnInfo info = SandboxConnInfo(SharedSandboxRoot(), kSchema);
   info.user = "convpass";
   info.password = "convpass-pw";
-  Cleaner restricted(info, &roomyDisk_, folder_);
+  CFerrowick restricted(CleanerAt(info, &roomyDisk_, folder_));
 
   EXPECT_FALSE(restricted.ConvertTables("innodb", "myisam", kSchema, kTempCopyPrefix,
                                         "and table_name like 't_'", false, false));
 
-  EXPECT_EQ(restricted.connection().getLastErrorNo(), 0u);
   EXPECT_EQ(LinesWith("Convert table@[0:2] convpass.t").size(), 1u);
   EXPECT_EQ(LinesWith("Convert table@[1:2]").size(), 0u);
   EXPECT_EQ(sql_.Engine(kSchema, "t1"), "innodb");
@@ -237,7 +230,9 @@ TEST_F(ConversionPassesTest, AnEarlierMissingTableErrorDoesNotExcuseALaterShortC
       "insert into convpass.A20100101 values ('9', 'a'), ('150000', 'b')",
   })) << sql_.lastError();
   const std::string hash = sql_.DataHash(kSchema, "A20100101");
-  cleaner_.connection().setLastErrorNo(1146);  // left by an earlier statement
+  // An earlier statement of the same operations failed on a missing table.
+  EXPECT_EQ(cleaner_.Tables()->CountRows(kSchema, "nosuch"), -1);
+  ASSERT_TRUE(cleaner_.Tables()->TableWentMissing());
 
   EXPECT_FALSE(cleaner_.ConvertTablesBeforeLogMid(kSchema, kTempCopyPrefix, "20100105"));
 
@@ -253,7 +248,7 @@ TEST_F(ConversionPassesTest, AFullDiskPurgesTheDayAndSkipsItsVanishedTables) {
   MakeTable("C20100101");
   MakeTable("A20100102");
   FixedDisk fullDisk(0);
-  Cleaner cleaner(SandboxConnInfo(SharedSandboxRoot()), &fullDisk, folder_);
+  CFerrowick cleaner(CleanerAt(SandboxConnInfo(SharedSandboxRoot()), &fullDisk, folder_));
 
   EXPECT_TRUE(cleaner.ConvertTables("innodb", "myisam", kSchema, kTempCopyPrefix,
                                     "and table_name like '_20100101'", true, true));
@@ -263,7 +258,6 @@ TEST_F(ConversionPassesTest, AFullDiskPurgesTheDayAndSkipsItsVanishedTables) {
   EXPECT_EQ(sql_.Engine(kSchema, "A20100102"), "innodb");
   EXPECT_EQ(LinesWith("found disk not avaiable, and not need continue!").size(), 1u);
   EXPECT_EQ(log_.CountMessage("table damage, need ingore!"), 1);
-  EXPECT_EQ(cleaner.connection().getLastErrorNo(), 0u);
   EXPECT_EQ(LinesWith("Convert tables(2) in convpass to myisam").size(), 1u);
 }
 

@@ -6,18 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "cleaner/ferrowick.h"
+#include "tests/support/connected_cleaner.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/sandbox.h"
 
 namespace {
 
 const char kUserPassword[] = "copyprim-pw";
-
-class Cleaner : public CFerrowick {
- public:
-  explicit Cleaner(const DbConnInfo& info) { m_pMysql = new CMysqlBase(info); }
-};
 
 class CopyPrimitivesTest : public ::testing::Test {
  protected:
@@ -39,8 +34,8 @@ class CopyPrimitivesTest : public ::testing::Test {
   // A table of the test's schema as the statements name it.
   std::string T(const std::string& table) const { return "`" + db_ + "`.`" + table + "`"; }
 
-  // A cleaner logged in as the restricted user, with these grants.
-  Cleaner* RestrictedCleaner(const std::vector<std::string>& grants) {
+  // Table operations logged in as the restricted user, with these grants.
+  CTableOps* RestrictedTables(const std::vector<std::string>& grants) {
     EXPECT_TRUE(sql_.Exec("create user " + Login() + " identified by '" + kUserPassword + "'"))
         << sql_.lastError();
     for (const std::string& grant : grants) {
@@ -49,8 +44,8 @@ class CopyPrimitivesTest : public ::testing::Test {
     DbConnInfo info = SandboxConnInfo(SharedSandboxRoot(), db_);
     info.user = user_;
     info.password = kUserPassword;
-    restricted_.reset(new Cleaner(info));
-    return restricted_.get();
+    restricted_.reset(new ConnectedTables(info));
+    return &restricted_->ops;
   }
 
   // A table whose auto_id is an ordinary nullable column, with these values.
@@ -69,16 +64,17 @@ class CopyPrimitivesTest : public ::testing::Test {
   std::string db_;
   std::string user_;
   SandboxSql sql_{SharedSandboxRoot()};
-  Cleaner cleaner_{SandboxConnInfo(SharedSandboxRoot())};
-  std::unique_ptr<Cleaner> restricted_;
+  ConnectedTables connected_{SandboxConnInfo(SharedSandboxRoot())};
+  CTableOps& tables_ = connected_.ops;
+  std::unique_ptr<ConnectedTables> restricted_;
   LogCapture log_;
 };
 
 TEST_F(CopyPrimitivesTest, DropTableQuotesTheNameAndAcceptsAMissingTable) {
   ASSERT_TRUE(sql_.Exec("create table " + db_ + ".`odd``name` (a int)"));
 
-  EXPECT_TRUE(cleaner_.DropTable(db_, "odd`name"));
-  EXPECT_TRUE(cleaner_.DropTable(db_, "nosuch"));
+  EXPECT_TRUE(tables_.DropTable(db_, "odd`name"));
+  EXPECT_TRUE(tables_.DropTable(db_, "nosuch"));
   EXPECT_FALSE(sql_.Exists(db_, "odd`name"));
   EXPECT_EQ(log_.CountMessage("{drop table if exists " + T("odd``name") + "}"), 1);
   EXPECT_EQ(log_.CountMessage("{drop table if exists " + T("nosuch") + "}"), 1);
@@ -92,7 +88,7 @@ TEST_F(CopyPrimitivesTest, CreateTableLikeReplacesTheDestinationAndSetsTheEngine
       "insert into " + db_ + ".dst values (7)",
   }));
 
-  EXPECT_TRUE(cleaner_.CreateTableLike(db_, "src", "dst", ""));
+  EXPECT_TRUE(tables_.CreateTableLike(db_, "src", "dst", ""));
   EXPECT_EQ(sql_.Engine(db_, "dst"), "innodb");
   EXPECT_EQ(sql_.RowCount(db_, "dst"), 0);
   const std::string columnV = "select count(*) from information_schema.columns where "
@@ -100,7 +96,7 @@ TEST_F(CopyPrimitivesTest, CreateTableLikeReplacesTheDestinationAndSetsTheEngine
   EXPECT_EQ(sql_.Scalar(columnV), "1");
   EXPECT_FALSE(log_.Contains("alter table"));
 
-  EXPECT_TRUE(cleaner_.CreateTableLike(db_, "src", "dst", "myisam"));
+  EXPECT_TRUE(tables_.CreateTableLike(db_, "src", "dst", "myisam"));
   EXPECT_EQ(sql_.Engine(db_, "dst"), "myisam");
   EXPECT_EQ(
       log_.CountMessage("{create table if not exists " + T("dst") + " like " + T("src") + "}"), 2);
@@ -115,14 +111,14 @@ TEST_F(CopyPrimitivesTest, CreateTableLikeFailuresLeaveNoDestination) {
       "insert into " + db_ + ".src values (1), (2)",
   }));
 
-  EXPECT_FALSE(cleaner_.CreateTableLike(db_, "src", "dst", "csv"));
+  EXPECT_FALSE(tables_.CreateTableLike(db_, "src", "dst", "csv"));
   EXPECT_EQ(log_.CountMessage("alter engine failed, drop table dst! {-1, alter table " + T("dst") +
                               " engine=csv}"),
             1)
       << log_.Text();
   EXPECT_FALSE(sql_.Exists(db_, "dst"));
 
-  EXPECT_FALSE(cleaner_.CreateTableLike(db_, "nosuch", "dst", "myisam"));
+  EXPECT_FALSE(tables_.CreateTableLike(db_, "nosuch", "dst", "myisam"));
   EXPECT_EQ(log_.CountMessage("create table dst like failed! {-1, create table if not exists " +
                               T("dst") + " like " + T("nosuch") + "}"),
             1);
@@ -138,11 +134,11 @@ TEST_F(CopyPrimitivesTest, InsertTableDataCopiesEveryRowInOneStatement) {
       "create table " + db_ + ".narrow (auto_id bigint)",
   }));
 
-  EXPECT_TRUE(cleaner_.InsertTableData(db_, "src", "dst"));
+  EXPECT_TRUE(tables_.InsertTableData(db_, "src", "dst"));
   EXPECT_EQ(sql_.DataHash(db_, "dst"), sql_.DataHash(db_, "src"));
   EXPECT_EQ(log_.CountMessage("{insert into " + T("dst") + " select * from " + T("src") + "}"), 1);
 
-  EXPECT_FALSE(cleaner_.InsertTableData(db_, "src", "narrow"));
+  EXPECT_FALSE(tables_.InsertTableData(db_, "src", "narrow"));
   EXPECT_EQ(log_.CountMessage("insert into narrow from src failed! {-1, insert into " +
                               T("narrow") + " select * from " + T("src") + "}"),
             1);
@@ -168,7 +164,7 @@ TEST_F(CopyPrimitivesTest, ByPartCopiesInPartsOfOneHundredThousand) {
     ASSERT_TRUE(sql_.Exec("create table " + db_ + ".dst like " + db_ + ".src"));
     LogCapture log;
 
-    EXPECT_TRUE(cleaner_.InsertTableDataByPart(db_, "src", "dst"));
+    EXPECT_TRUE(tables_.InsertTableDataByPart(db_, "src", "dst"));
     EXPECT_EQ(log.CountMessage("max(auto_id) from " + db_ + ".src is " + c.maximum), 1);
     EXPECT_EQ(log.CountMessage("{insert into " + T("dst") + " select * from " + T("src") +
                                " "
@@ -196,7 +192,7 @@ TEST_F(CopyPrimitivesTest, ByPartOnAnEmptySourceCopiesNothingAndSucceeds) {
   MakeLogTable("src", {});
   ASSERT_TRUE(sql_.Exec("create table " + db_ + ".dst like " + db_ + ".src"));
 
-  EXPECT_TRUE(cleaner_.InsertTableDataByPart(db_, "src", "dst"));
+  EXPECT_TRUE(tables_.InsertTableDataByPart(db_, "src", "dst"));
   EXPECT_EQ(log_.CountMessage("max(auto_id) from " + db_ + ".src is 0"), 1);
   EXPECT_FALSE(log_.Contains("where auto_id > "));
   EXPECT_EQ(sql_.RowCount(db_, "dst"), 0);
@@ -216,7 +212,7 @@ TEST_F(CopyPrimitivesTest, RowsWithoutAPositiveAutoIdSurviveTheByPartCopy) {
     MakeLogTable(c.name, c.autoIds);
     const std::string before = sql_.DataHash(db_, c.name);
 
-    EXPECT_TRUE(cleaner_.CopyAndDropTable(db_, c.name, "copy" + c.name, "myisam", true));
+    EXPECT_TRUE(tables_.CopyAndDropTable(db_, c.name, "copy" + c.name, "myisam", /*byPart=*/true));
     EXPECT_FALSE(sql_.Exists(db_, c.name));
     EXPECT_EQ(sql_.RowCount(db_, "copy" + c.name), static_cast<long long>(c.autoIds.size()));
     EXPECT_EQ(sql_.DataHash(db_, "copy" + c.name), before);
@@ -228,7 +224,7 @@ TEST_F(CopyPrimitivesTest, ByPartCoversAMaximumBeyondThirtyTwoBits) {
   MakeLogTable("src", {"1", "4294967295", "4294967296", "4294967301"});
   const std::string before = sql_.DataHash(db_, "src");
 
-  EXPECT_TRUE(cleaner_.ConvertTable(db_, "src", "totmpmyisam", "myisam", true));
+  EXPECT_TRUE(tables_.ConvertTable(db_, "src", "totmpmyisam", "myisam", /*byPart=*/true));
   EXPECT_EQ(log_.CountMessage("max(auto_id) from " + db_ + ".src is 4294967301"), 1);
   const std::string last = "{insert into " + T("totmpmyisamsrc") + " select * from " + T("src") +
                            " where auto_id > 4294900000 and auto_id < 4295000001}";
@@ -242,7 +238,7 @@ TEST_F(CopyPrimitivesTest, ByPartWithoutAnAutoIdDropsTheCopyAndKeepsTheSource) {
   ASSERT_TRUE(sql_.ExecScript({"create table " + db_ + ".plain (id int) engine=innodb",
                                "insert into " + db_ + ".plain values (1)"}));
 
-  EXPECT_FALSE(cleaner_.CopyAndDropTable(db_, "plain", "copyplain", "myisam", true));
+  EXPECT_FALSE(tables_.CopyAndDropTable(db_, "plain", "copyplain", "myisam", /*byPart=*/true));
   EXPECT_EQ(log_.CountMessage("fetchRecordSet failed! {-1, select max(auto_id) as max_auto_id "
                               "from " +
                               T("plain") + "}"),
@@ -259,7 +255,7 @@ TEST_F(CopyPrimitivesTest, AShortCopyKeepsItsSource) {
   MakeLogTable("src", {"'9'", "'150000'"}, "varchar(10)");
   const std::string before = sql_.DataHash(db_, "src");
 
-  EXPECT_FALSE(cleaner_.CopyAndDropTable(db_, "src", "dst", "myisam", true));
+  EXPECT_FALSE(tables_.CopyAndDropTable(db_, "src", "dst", "myisam", /*byPart=*/true));
   EXPECT_EQ(log_.CountMessage("copy dst holds 1 rows but src holds 2, keep src and drop dst!"), 1)
       << log_.Text();
   EXPECT_EQ(log_.CountMessage("{select (select count(*) from " + T("src") +
@@ -280,7 +276,7 @@ TEST_F(CopyPrimitivesTest, RenameTableReplacesATableOfTheNewName) {
       "insert into " + db_ + ".b values (9)",
   }));
 
-  EXPECT_TRUE(cleaner_.RenameTable(db_, "a", "b"));
+  EXPECT_TRUE(tables_.RenameTable(db_, "a", "b"));
   EXPECT_FALSE(sql_.Exists(db_, "a"));
   EXPECT_EQ(sql_.RowCount(db_, "b"), 2);
   EXPECT_LT(log_.Find("{drop table if exists " + T("b") + "}"),
@@ -292,7 +288,7 @@ TEST_F(CopyPrimitivesTest, ConvertTableKeepsNameAndRowsInTheOtherEngine) {
   const std::string before = sql_.DataHash(db_, "UserName");
   LogCapture log;
 
-  EXPECT_TRUE(cleaner_.ConvertTable(db_, "UserName", "totmpmyisam", "myisam", false));
+  EXPECT_TRUE(tables_.ConvertTable(db_, "UserName", "totmpmyisam", "myisam", /*byPart=*/false));
   EXPECT_EQ(sql_.Engine(db_, "UserName"), "myisam");
   EXPECT_EQ(sql_.DataHash(db_, "UserName"), before);
   EXPECT_EQ(sql_.Tables(db_), std::vector<std::string>{"UserName"});
@@ -320,9 +316,9 @@ TEST_F(CopyPrimitivesTest, ConvertTableKeepsNameAndRowsInTheOtherEngine) {
 
 TEST_F(CopyPrimitivesTest, AFailingFinalDropKeepsSourceAndCompleteCopy) {
   MakeLogTable("t2", {"1", "2"});
-  Cleaner* cleaner = RestrictedCleaner({"all on " + db_ + ".c2", "select on " + db_ + ".t2"});
+  CTableOps* tables = RestrictedTables({"all on " + db_ + ".c2", "select on " + db_ + ".t2"});
 
-  EXPECT_FALSE(cleaner->CopyAndDropTable(db_, "t2", "c2", "myisam", false));
+  EXPECT_FALSE(tables->CopyAndDropTable(db_, "t2", "c2", "myisam", /*byPart=*/false));
   EXPECT_EQ(log_.CountMessage("drop table failed!{-1:drop table if exists " + T("t2") + "}!"), 1)
       << log_.Text();
   EXPECT_EQ(sql_.RowCount(db_, "t2"), 2);
@@ -333,10 +329,10 @@ TEST_F(CopyPrimitivesTest, AFailingRenameBackLeavesTheRowsInTheIntermediateTable
   MakeLogTable("t1", {"1", "2", "3"});
   const std::string before = sql_.DataHash(db_, "t1");
   // The table may be read and dropped but not created again.
-  Cleaner* cleaner =
-      RestrictedCleaner({"all on " + db_ + ".totmpmyisamt1", "select, drop on " + db_ + ".t1"});
+  CTableOps* tables =
+      RestrictedTables({"all on " + db_ + ".totmpmyisamt1", "select, drop on " + db_ + ".t1"});
 
-  EXPECT_FALSE(cleaner->ConvertTable(db_, "t1", "totmpmyisam", "myisam", false));
+  EXPECT_FALSE(tables->ConvertTable(db_, "t1", "totmpmyisam", "myisam", /*byPart=*/false));
   EXPECT_TRUE(log_.Contains("rename table totmpmyisamt1 to t1 failed! {-1, rename table " +
                             T("totmpmyisamt1") + " to " + T("t1") + "}"));
   EXPECT_EQ(log_.CountMessage(

@@ -7,13 +7,15 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "cleaner/ferrowick.h"
+#include "tests/support/connected_cleaner.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/windows_path.h"
 
 namespace {
 
@@ -23,11 +25,6 @@ const char* const kAttachmentFolders[] = {
     "yqtrace", "ips", "mailproxy/delaysnd", "mailproxy/smtplog", "mailproxy/pop3log", "mailproxy"};
 
 constexpr uint64_t kKb = 1024;
-
-std::string WindowsPath(std::string path) {
-  std::replace(path.begin(), path.end(), '/', '\\');
-  return path;
-}
 
 // Answers with the next free size of its script (the last one repeats) and
 // a fixed total; remembers the folders it was asked about.
@@ -55,22 +52,9 @@ class ScriptedMeter : public DiskMeter {
   std::vector<uint64_t> m_freeKb;
 };
 
-class Cleaner : public CFerrowick {
- public:
-  Cleaner(const DbConnInfo& info, DiskMeter* meter, const std::string& root) {
-    m_pMysql = new CMysqlBase(info);
-    m_pDiskMeter = meter;
-    m_strAttachPath = root + "\\attach\\";
-    m_strLogPath = root + "\\log\\";
-    m_strMysqlDataPath = root + "\\data\\";
-  }
-};
-
 class DiskGuardTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::random_device random;
-    root_ = fs::temp_directory_path() / ("fw-guard-" + std::to_string(random()));
     // Tests run in parallel: each has schemas and a login of its own.
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     db_ = ("dg_" + name).substr(0, 64);
@@ -88,14 +72,15 @@ class DiskGuardTest : public ::testing::Test {
   void TearDown() override {
     sql_.ExecScript({"drop database if exists " + db_, "drop database if exists " + otherDb_,
                      "drop user if exists " + Login()});
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
   }
 
-  Cleaner* MakeCleaner(uint64_t totalKb, std::vector<uint64_t> freeKb,
-                       const DbConnInfo& info = SandboxConnInfo(SharedSandboxRoot())) {
+  CFerrowick* MakeCleaner(uint64_t totalKb, std::vector<uint64_t> freeKb,
+                          const DbConnInfo& info = SandboxConnInfo(SharedSandboxRoot())) {
     meter_.reset(new ScriptedMeter(totalKb, std::move(freeKb)));
-    cleaner_.reset(new Cleaner(info, meter_.get(), WindowsPath(root_.string())));
+    CleanerSetup setup = ConnectedSetup(info, root_.string());
+    setup.logPath = WindowsPath(root_.string()) + "\\log\\";
+    setup.diskMeter = meter_.get();
+    cleaner_.reset(new CFerrowick(setup));
     return cleaner_.get();
   }
   void MakeTables(const std::string& db, const std::vector<std::string>& tables) {
@@ -134,13 +119,14 @@ class DiskGuardTest : public ::testing::Test {
 
   std::string Login() const { return "'" + user_ + "'@'127.0.0.1'"; }
 
-  fs::path root_;
+  TempFolder temp_;
+  const fs::path& root_ = temp_.root();
   std::string db_;
   std::string otherDb_;
   std::string user_;
   SandboxSql sql_{SharedSandboxRoot()};
   std::unique_ptr<ScriptedMeter> meter_;
-  std::unique_ptr<Cleaner> cleaner_;
+  std::unique_ptr<CFerrowick> cleaner_;
   LogCapture log_;
 };
 
@@ -161,14 +147,14 @@ TEST_F(DiskGuardTest, PercentInUseAfterTheAdditionRoundsHalvesUp) {
       {10000000, 0, 0},        // an empty disk
   };
   for (const Case& c : cases) {
-    Cleaner* cleaner = MakeCleaner(10000000, {c.freeKb});
+    CFerrowick* cleaner = MakeCleaner(10000000, {c.freeKb});
     EXPECT_EQ(cleaner->DiskUsePercentAfter("D:\\data\\", c.addKb), c.percent)
         << c.freeKb << " - " << c.addKb;
   }
 }
 
 TEST_F(DiskGuardTest, ADiskThatCannotBeMeasuredCountsAsHavingRoom) {
-  Cleaner* cleaner = MakeCleaner(104857600, {});
+  CFerrowick* cleaner = MakeCleaner(104857600, {});
   const std::string file = MakeTableFile("A20100103", 10485760);
 
   EXPECT_EQ(cleaner->DiskUsePercentAfter("D:\\data\\", 1), -1);
@@ -180,7 +166,7 @@ TEST_F(DiskGuardTest, ADiskThatCannotBeMeasuredCountsAsHavingRoom) {
 TEST_F(DiskGuardTest, RoomForTheCopyPurgesNothing) {
   MakeTables(db_, {"A20100101", "A20100103"});
   MakeDayFolders(db_, "20100101");
-  Cleaner* cleaner = MakeCleaner(104857600, {20971520});
+  CFerrowick* cleaner = MakeCleaner(104857600, {20971520});
   const std::string file = MakeTableFile("A20100103", 10485760);
 
   EXPECT_TRUE(cleaner->EnsureSpaceToConvert(db_, "A20100103"));
@@ -200,7 +186,7 @@ TEST_F(DiskGuardTest, PurgesTheOldestDaysOneByOneUntilTheCopyFits) {
   for (const char* day : {"20100101", "20100102", "20100103"}) MakeDayFolders(db_, day);
   MakeDayFolders(otherDb_, "20100101");
   // 99 % in use, then 103 %, then room (98 %).
-  Cleaner* cleaner = MakeCleaner(104857600, {16777216, 11848909, 17301504});
+  CFerrowick* cleaner = MakeCleaner(104857600, {16777216, 11848909, 17301504});
   const std::string file = MakeTableFile("A20100103", 10485760);
 
   EXPECT_TRUE(cleaner->EnsureSpaceToConvert(db_, "A20100103"));
@@ -242,7 +228,7 @@ TEST_F(DiskGuardTest, PurgesTheOldestDaysOneByOneUntilTheCopyFits) {
 TEST_F(DiskGuardTest, PurgingTheTablesOwnDayAnswersFalse) {
   MakeTables(db_, {"A20100101", "B20100101", "A20100102"});
   MakeDayFolders(db_, "20100101");
-  Cleaner* cleaner = MakeCleaner(104857600, {16777216});
+  CFerrowick* cleaner = MakeCleaner(104857600, {16777216});
   MakeTableFile("B20100101", 10485760);
 
   EXPECT_FALSE(cleaner->EnsureSpaceToConvert(db_, "B20100101"));
@@ -255,7 +241,7 @@ TEST_F(DiskGuardTest, AMissingTableFileCountsAsFiveHundredTwelveMegabytes) {
   MakeTables(db_, {"A20100101", "A20100103"});
   // 786432 KB on a disk of 100000000 KB with 2000000 KB free: x = 1.21 -> 99 %;
   // after the purge of one day 89 % are free.
-  Cleaner* cleaner = MakeCleaner(100000000, {2000000, 90000000});
+  CFerrowick* cleaner = MakeCleaner(100000000, {2000000, 90000000});
   const std::string file = TableFilePath("A20100103");
 
   EXPECT_TRUE(cleaner->EnsureSpaceToConvert(db_, "A20100103"));
@@ -287,7 +273,7 @@ TEST_F(DiskGuardTest, TablesAndDatabasesItCannotPurgeAreConverted) {
     SCOPED_TRACE(c.table);
     ASSERT_TRUE(sql_.ExecScript({"drop database " + db_, "create database " + db_}));
     MakeTables(db_, c.tables);
-    Cleaner* cleaner = MakeCleaner(104857600, {0});
+    CFerrowick* cleaner = MakeCleaner(104857600, {0});
     LogCapture log;
 
     EXPECT_TRUE(cleaner->EnsureSpaceToConvert(db_, c.table));
@@ -306,7 +292,7 @@ TEST_F(DiskGuardTest, AFirstDayThatCannotBeDroppedEndsThePurge) {
   DbConnInfo info = SandboxConnInfo(SharedSandboxRoot(), db_);
   info.user = user_;
   info.password = "guard-pw";
-  Cleaner* cleaner = MakeCleaner(104857600, {0}, info);
+  CFerrowick* cleaner = MakeCleaner(104857600, {0}, info);
   MakeTableFile("A20100103", 1024);
 
   EXPECT_FALSE(cleaner->EnsureSpaceToConvert(db_, "A20100103"));
@@ -323,7 +309,7 @@ TEST_F(DiskGuardTest, AFirstDayThatCannotBeDroppedEndsThePurge) {
 TEST_F(DiskGuardTest, DeleteDayAttachmentsDeletesTheSixFoldersInOrder) {
   MakeDayFolders(db_, "20100101");
   MakeDayFolders(db_, "20100102");
-  Cleaner* cleaner = MakeCleaner(1, {1});
+  CFerrowick* cleaner = MakeCleaner(1, {1});
   const std::string base = WindowsPath(root_.string()) + "\\attach\\" + db_ + "\\";
 
   EXPECT_TRUE(cleaner->DeleteDayAttachments(db_, "20100101"));
@@ -348,7 +334,7 @@ TEST_F(DiskGuardTest, DeleteDayAttachmentsDeletesTheSixFoldersInOrder) {
 TEST_F(DiskGuardTest, DeleteDayAttachmentsRefusesWhatIsNoDayOrNoPlainName) {
   MakeDayFolders(db_, "20100101");
   MakeDayFolders(db_, "2010010x");
-  Cleaner* cleaner = MakeCleaner(1, {1});
+  CFerrowick* cleaner = MakeCleaner(1, {1});
 
   EXPECT_FALSE(cleaner->DeleteDayAttachments(db_, "2010010x"));
   EXPECT_EQ(log_.CountMessage("strDate(2010010x) is not right date format!"), 1);
@@ -363,7 +349,7 @@ TEST_F(DiskGuardTest, DeleteDayAttachmentsRefusesWhatIsNoDayOrNoPlainName) {
 
 TEST_F(DiskGuardTest, DeleteDayLogTableFolderDeletesTheDaysFolder) {
   MakeDayFolders(db_, "20100101");
-  Cleaner* cleaner = MakeCleaner(1, {1});
+  CFerrowick* cleaner = MakeCleaner(1, {1});
 
   EXPECT_TRUE(cleaner->DeleteDayLogTableFolder(db_, "20100101"));
   EXPECT_FALSE(fs::exists(root_ / "log" / (db_ + "logtable") / "20100101"));

@@ -2,16 +2,17 @@
 // the attachment folders of each dropped day in a temporary tree.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "cleaner/ferrowick.h"
+#include "tests/support/connected_cleaner.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/windows_path.h"
 
 namespace {
 
@@ -20,27 +21,17 @@ namespace fs = std::filesystem;
 const char* const kAttachmentFolders[] = {
     "yqtrace", "ips", "mailproxy/delaysnd", "mailproxy/smtplog", "mailproxy/pop3log", "mailproxy"};
 
-// The program's form of a path: backslashes.
-std::string WindowsPath(std::string path) {
-  std::replace(path.begin(), path.end(), '/', '\\');
-  return path;
+// A cleaner whose attachment root is attachRoot.
+CleanerSetup CleanerAt(const DbConnInfo& info, const std::string& attachRoot) {
+  CleanerSetup setup = ConnectedSetup(info);
+  setup.attachPath = WindowsPath(attachRoot) + "\\";
+  return setup;
 }
-
-class Cleaner : public CFerrowick {
- public:
-  Cleaner(const DbConnInfo& info, const std::string& attachRoot) {
-    m_pMysql = new CMysqlBase(info);
-    m_strAttachPath = WindowsPath(attachRoot) + "\\";
-  }
-};
 
 class ObsoleteTablesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::random_device random;
-    root_ = fs::temp_directory_path() / ("fw-obsolete-" + std::to_string(random()));
-    fs::create_directories(root_);
-    cleaner_.reset(new Cleaner(SandboxConnInfo(SharedSandboxRoot()), root_.string()));
+    cleaner_.reset(new CFerrowick(CleanerAt(SandboxConnInfo(SharedSandboxRoot()), root_.string())));
     // Tests run in parallel: each has schemas of its own.
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     db_ = ("ot_" + name).substr(0, 64);
@@ -52,8 +43,6 @@ class ObsoleteTablesTest : public ::testing::Test {
   }
   void TearDown() override {
     sql_.ExecScript({"drop database if exists " + db_, "drop database if exists " + otherDb_});
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
   }
 
   void MakeTables(const std::string& db, const std::vector<std::string>& tables) {
@@ -75,11 +64,12 @@ class ObsoleteTablesTest : public ::testing::Test {
     return left;
   }
 
-  fs::path root_;
+  TempFolder temp_;
+  const fs::path& root_ = temp_.root();
   std::string db_;
   std::string otherDb_;
   SandboxSql sql_{SharedSandboxRoot()};
-  std::unique_ptr<Cleaner> cleaner_;
+  std::unique_ptr<CFerrowick> cleaner_;
   LogCapture log_;
 };
 

@@ -1,14 +1,18 @@
 // Moving a table to another engine with plain SQL: an empty twin created
 // like the table, given the engine, filled by INSERT ... SELECT; the source
 // dropped only once the twin holds all of its rows.
+#include "cleaner/table_ops.h"
+
 #include <cstdlib>
 
-#include "cleaner/ferrowick.h"
 #include "common/commonfunc.h"
 #include "db/sql_quote.h"
 #include "logging/log.h"
 
 namespace {
+
+// The server's error for a table it cannot find.
+constexpr unsigned kNoSuchTableError = 1146;
 
 // Width of one part of the by-part copy, in auto_id values.
 constexpr unsigned long long kPartSize = 100000;
@@ -23,10 +27,24 @@ unsigned long long ReadUnsigned(const std::string& text) {
 
 }  // namespace
 
-bool CFerrowick::DropTable(const std::string& schema, const std::string& table) {
+bool CTableOps::TableWentMissing() const { return m_nFailedError == kNoSuchTableError; }
+
+int CTableOps::Execute(const std::string& sql) {
+  const int code = m_connection.execute(sql);
+  if (code != 0) m_nFailedError = m_connection.getLastErrorNo();
+  return code;
+}
+
+int CTableOps::Fetch(const std::string& sql, RecordSet& records) {
+  const int code = m_connection.fetchRecordSet(sql, records);
+  if (code != 0) m_nFailedError = m_connection.getLastErrorNo();
+  return code;
+}
+
+bool CTableOps::DropTable(const std::string& schema, const std::string& table) {
   const std::string sql = FormatString("drop table if exists %s.%s", QuoteName(schema).c_str(),
                                        QuoteName(table).c_str());
-  const int code = m_pMysql->execute(sql);
+  const int code = Execute(sql);
   if (code != 0) {
     FW_LOG('E', "drop table failed!{%d:%s}!", code, sql.c_str());
     return false;
@@ -34,14 +52,14 @@ bool CFerrowick::DropTable(const std::string& schema, const std::string& table) 
   return true;
 }
 
-bool CFerrowick::CreateTableLike(const std::string& schema, const std::string& source,
+bool CTableOps::CreateTableLike(const std::string& schema, const std::string& source,
                                  const std::string& destination, const std::string& engine) {
   if (!DropTable(schema, destination)) return false;
 
   const std::string create = FormatString("create table if not exists %s.%s like %s.%s",
                                           QuoteName(schema).c_str(), QuoteName(destination).c_str(),
                                           QuoteName(schema).c_str(), QuoteName(source).c_str());
-  int code = m_pMysql->execute(create);
+  int code = Execute(create);
   if (code != 0) {
     FW_LOG('E', "create table %s like failed! {%d, %s}", destination.c_str(), code, create.c_str());
     return false;
@@ -50,7 +68,7 @@ bool CFerrowick::CreateTableLike(const std::string& schema, const std::string& s
 
   const std::string alter = FormatString("alter table %s.%s engine=%s", QuoteName(schema).c_str(),
                                          QuoteName(destination).c_str(), engine.c_str());
-  code = m_pMysql->execute(alter);
+  code = Execute(alter);
   if (code != 0) {
     FW_LOG('E', "alter engine failed, drop table %s! {%d, %s}", destination.c_str(), code,
            alter.c_str());
@@ -60,12 +78,12 @@ bool CFerrowick::CreateTableLike(const std::string& schema, const std::string& s
   return true;
 }
 
-bool CFerrowick::InsertTableData(const std::string& schema, const std::string& source,
+bool CTableOps::InsertTableData(const std::string& schema, const std::string& source,
                                  const std::string& destination) {
   const std::string sql = FormatString("insert into %s.%s select * from %s.%s",
                                        QuoteName(schema).c_str(), QuoteName(destination).c_str(),
                                        QuoteName(schema).c_str(), QuoteName(source).c_str());
-  const int code = m_pMysql->execute(sql);
+  const int code = Execute(sql);
   if (code != 0) {
     FW_LOG('E', "insert into %s from %s failed! {%d, %s}", destination.c_str(), source.c_str(),
            code, sql.c_str());
@@ -74,7 +92,7 @@ bool CFerrowick::InsertTableData(const std::string& schema, const std::string& s
   return true;
 }
 
-bool CFerrowick::InsertTableDataByPart(const std::string& schema, const std::string& source,
+bool CTableOps::InsertTableDataByPart(const std::string& schema, const std::string& source,
                                        const std::string& destination) {
   const std::string from = QuoteName(schema) + "." + QuoteName(source);
   const std::string into = QuoteName(schema) + "." + QuoteName(destination);
@@ -82,7 +100,7 @@ bool CFerrowick::InsertTableDataByPart(const std::string& schema, const std::str
   const std::string maxQuery =
       FormatString("select max(auto_id) as max_auto_id from %s", from.c_str());
   RecordSet records;
-  int code = m_pMysql->fetchRecordSet(maxQuery, records);
+  int code = Fetch(maxQuery, records);
   if (code != 0) {
     FW_LOG('E', "fetchRecordSet failed! {%d, %s}", code, maxQuery.c_str());
     return false;
@@ -95,7 +113,7 @@ bool CFerrowick::InsertTableDataByPart(const std::string& schema, const std::str
   std::string sql =
       FormatString("insert into %s select * from %s where auto_id <= 0 or auto_id is null",
                    into.c_str(), from.c_str());
-  code = m_pMysql->execute(sql);
+  code = Execute(sql);
   if (code != 0) {
     FW_LOG('E', "insert part failed! {%d, %s}", code, sql.c_str());
     return false;
@@ -112,7 +130,7 @@ bool CFerrowick::InsertTableDataByPart(const std::string& schema, const std::str
       sql = FormatString("insert into %s select * from %s where auto_id > %llu", into.c_str(),
                          from.c_str(), lower);
     }
-    code = m_pMysql->execute(sql);
+    code = Execute(sql);
     if (code != 0) {
       FW_LOG('E', "insert part failed! {%d, %s}", code, sql.c_str());
       return false;
@@ -122,14 +140,14 @@ bool CFerrowick::InsertTableDataByPart(const std::string& schema, const std::str
   return true;
 }
 
-bool CFerrowick::RenameTable(const std::string& schema, const std::string& oldName,
+bool CTableOps::RenameTable(const std::string& schema, const std::string& oldName,
                              const std::string& newName) {
   if (!DropTable(schema, newName)) return false;
 
   const std::string sql = FormatString("rename table %s.%s to %s.%s", QuoteName(schema).c_str(),
                                        QuoteName(oldName).c_str(), QuoteName(schema).c_str(),
                                        QuoteName(newName).c_str());
-  const int code = m_pMysql->execute(sql);
+  const int code = Execute(sql);
   if (code != 0) {
     FW_LOG('E', "rename table %s to %s failed! {%d, %s}", oldName.c_str(), newName.c_str(), code,
            sql.c_str());
@@ -138,7 +156,7 @@ bool CFerrowick::RenameTable(const std::string& schema, const std::string& oldNa
   return true;
 }
 
-bool CFerrowick::CopyTable(const std::string& schema, const std::string& source,
+bool CTableOps::CopyTable(const std::string& schema, const std::string& source,
                            const std::string& destination, const std::string& engine,
                            bool byPart) {
   if (!CreateTableLike(schema, source, destination, engine)) {
@@ -165,7 +183,7 @@ bool CFerrowick::CopyTable(const std::string& schema, const std::string& source,
       QuoteName(schema).c_str(), QuoteName(source).c_str(), QuoteName(schema).c_str(),
       QuoteName(destination).c_str());
   RecordSet records;
-  const int code = m_pMysql->fetchRecordSet(countQuery, records);
+  const int code = Fetch(countQuery, records);
   if (code != 0 || records.empty()) {
     FW_LOG('E', "count rows of %s and %s failed, keep %s and drop %s! {%d, %s}", source.c_str(),
            destination.c_str(), source.c_str(), destination.c_str(), code, countQuery.c_str());
@@ -184,13 +202,13 @@ bool CFerrowick::CopyTable(const std::string& schema, const std::string& source,
   return true;
 }
 
-bool CFerrowick::CopyAndDropTable(const std::string& schema, const std::string& source,
+bool CTableOps::CopyAndDropTable(const std::string& schema, const std::string& source,
                                   const std::string& destination, const std::string& engine,
                                   bool byPart) {
   return CopyTable(schema, source, destination, engine, byPart) && DropTable(schema, source);
 }
 
-bool CFerrowick::ConvertTable(const std::string& schema, const std::string& table,
+bool CTableOps::ConvertTable(const std::string& schema, const std::string& table,
                               const std::string& prefix, const std::string& engine, bool byPart) {
   const std::string intermediate = prefix + table;
   if (!CopyAndDropTable(schema, table, intermediate, engine, byPart)) {
@@ -204,4 +222,26 @@ bool CFerrowick::ConvertTable(const std::string& schema, const std::string& tabl
     return false;
   }
   return true;
+}
+
+TableState CTableOps::TableExists(const std::string& schema, const std::string& table) {
+  const std::string sql = FormatString(
+      "select table_schema,table_name from information_schema.tables where table_schema='%s' "
+      "and table_name='%s'",
+      EscapeText(schema).c_str(), EscapeText(table).c_str());
+  RecordSet records;
+  const int code = Fetch(sql, records);
+  if (code != 0) {
+    FW_LOG('E', "Covert tables failed! {%d, %s}", code, sql.c_str());
+    return TableState::kUnknown;
+  }
+  return records.empty() ? TableState::kAbsent : TableState::kPresent;
+}
+
+long long CTableOps::CountRows(const std::string& schema, const std::string& table) {
+  const std::string sql = FormatString("select count(*) as row_count from %s.%s",
+                                       QuoteName(schema).c_str(), QuoteName(table).c_str());
+  RecordSet records;
+  if (Fetch(sql, records) != 0 || records.empty()) return -1;
+  return std::strtoll(records.front()["row_count"].c_str(), nullptr, 10);
 }

@@ -1,0 +1,67 @@
+// Table operations over the cleaner's one connection: the primitives every
+// engine change is made of. Each returns true on success and logs its own
+// reasons on failure; none of them loses a row on failure.
+#pragma once
+
+#include <string>
+
+#include "db/mysql_base.h"
+
+// Result of TableExists: the query can fail, and "unknown" must never be
+// taken for "absent".
+enum class TableState { kPresent, kAbsent, kUnknown };
+
+class CTableOps {
+ public:
+  explicit CTableOps(CMysqlBase& connection) : m_connection(connection) {}
+
+  // Forgets the failure of an earlier table: TableWentMissing then speaks
+  // only of statements sent after this call.
+  void StartTable() { m_nFailedError = 0; }
+  // True when a statement since StartTable failed because its table does
+  // not exist (the server's 1146): the passes skip such a table as damaged.
+  bool TableWentMissing() const;
+
+  // "drop table if exists"; false only when the statement fails.
+  bool DropTable(const std::string& schema, const std::string& table);
+  // Drops destination, then makes it like source, then gives it the engine
+  // (none when engine is empty). On failure no destination is left.
+  bool CreateTableLike(const std::string& schema, const std::string& source,
+                       const std::string& destination, const std::string& engine);
+  // Every row of source into destination in one statement.
+  bool InsertTableData(const std::string& schema, const std::string& source,
+                       const std::string& destination);
+  // Every row of source into destination in parts of 100,000 auto_id values,
+  // rows without a positive auto_id first. A failed part leaves the parts
+  // before it in destination.
+  bool InsertTableDataByPart(const std::string& schema, const std::string& source,
+                             const std::string& destination);
+  // Drops newName, then renames oldName to it.
+  bool RenameTable(const std::string& schema, const std::string& oldName,
+                   const std::string& newName);
+  // The destination made like the source with the engine and filled with its
+  // rows; true only when it holds as many rows as the source. On failure
+  // the destination is dropped and the source left as it was.
+  bool CopyTable(const std::string& schema, const std::string& source,
+                 const std::string& destination, const std::string& engine, bool byPart);
+  // CopyTable, then the source dropped.
+  bool CopyAndDropTable(const std::string& schema, const std::string& source,
+                        const std::string& destination, const std::string& engine, bool byPart);
+  // The table moved to the engine under its own name through prefix + table.
+  // A failure after the copy leaves the complete copy under the prefixed name.
+  bool ConvertTable(const std::string& schema, const std::string& table,
+                    const std::string& prefix, const std::string& engine, bool byPart);
+
+  // Whether the catalogue lists the table (names compared as the server does).
+  TableState TableExists(const std::string& schema, const std::string& table);
+  // The table's row count, or -1 when it cannot be counted.
+  long long CountRows(const std::string& schema, const std::string& table);
+
+ private:
+  // Sends one statement; a failure is remembered for TableWentMissing.
+  int Execute(const std::string& sql);
+  int Fetch(const std::string& sql, RecordSet& records);
+
+  CMysqlBase& m_connection;
+  unsigned m_nFailedError = 0;
+};
