@@ -1,6 +1,5 @@
 #include "app/run_control.h"
 
-#include <cstdio>
 #include <memory>
 #include <new>
 
@@ -19,15 +18,18 @@ constexpr const char INNODB_CLEANING_FLAG[] = "../zfweb/inc/innodb_cleaning";
 
 // Creates the in-progress flag, or reopens it without truncating it.
 bool TouchFlag(const std::string& path) {
-  std::FILE* file = platform::OpenAppendShared(path);
-  if (file == nullptr) return false;
-  std::fclose(file);
-  return true;
+  unsigned error = 0;
+  if (platform::CreateOrOpenFile(path, &error)) return true;
+  FW_LOG('E', "open %s failed%s", path.c_str(), GetSysErrorString(error).c_str());
+  return false;
 }
 
+// A failed deletion is logged and otherwise ignored.
 void RemoveFlag(const std::string& path) {
   unsigned error = 0;
-  platform::DeleteOneFile(path, &error);  // a failed deletion is ignored
+  if (!platform::DeleteOneFile(path, &error)) {
+    FW_LOG('W', "delete flag %s failed%s", path.c_str(), GetSysErrorString(error).c_str());
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "app/run_flag.h"
 #include "cleaner/ferrowick.h"
@@ -62,7 +63,7 @@ bool CFerrowick::RecoverLastTimeTables(const std::string& prefix) {
   if (!IsTimeValid()) return false;
   std::string sql = FormatString(
       "select table_schema,table_name from information_schema.tables where table_name like '%s%%'",
-      EscapeText(prefix).c_str());
+      m_pMysql->escape(prefix).c_str());
   RecordSet records;
   int code = m_pMysql->fetchRecordSet(sql, records);
   if (code != 0) {
@@ -117,7 +118,7 @@ bool CFerrowick::CopyAndDropAllTables(const std::string& targetEngine, const std
   std::string sql = FormatString(
       "select table_schema,table_name from information_schema.tables where engine='%s' and "
       "table_name %s like '%s%%'",
-      EscapeText(sourceEngine).c_str(), restore ? "" : "not", EscapeText(prefix).c_str());
+      m_pMysql->escape(sourceEngine).c_str(), restore ? "" : "not", m_pMysql->escape(prefix).c_str());
   RecordSet records;
   int code = m_pMysql->fetchRecordSet(sql, records);
   if (code != 0) {
@@ -126,6 +127,7 @@ bool CFerrowick::CopyAndDropAllTables(const std::string& targetEngine, const std
   }
   const unsigned count = static_cast<unsigned>(records.size());
   std::set<std::pair<std::string, std::string>> damaged;
+  if (!restore && !MakeBackupCopies(records, targetEngine, prefix, &damaged)) return false;
   for (unsigned i = 0; i < count; ++i) {
     if (!IsTimeValid()) return false;
     const std::string& schema = records[i]["table_schema"];
@@ -134,8 +136,9 @@ bool CFerrowick::CopyAndDropAllTables(const std::string& targetEngine, const std
     m_pTables->StartTable();
     bool moved = false;
     if (!restore) {
-      moved = m_pTables->CopyAndDropTable(schema, name, destination, targetEngine,
-                                          /*byPart=*/false);
+      if (damaged.count({schema, name}) != 0) continue;
+      moved = m_pTables->FillCopy(schema, name, destination, /*byPart=*/false) &&
+              m_pTables->DropTable(schema, name);
     } else if (destination.empty() || destination == name) {
       // Listed because the name match ignores case; copying it onto itself
       // would destroy it, so it stays as it is.
@@ -164,13 +167,46 @@ bool CFerrowick::CopyAndDropAllTables(const std::string& targetEngine, const std
   return true;
 }
 
+bool CFerrowick::MakeBackupCopies(RecordSet& tables, const std::string& engine,
+                                  const std::string& prefix,
+                                  std::set<std::pair<std::string, std::string>>* damaged) {
+  // Every empty copy is made before any row moves: a table that the engine
+  // refuses (a key too long for it, any other limit) then fails the backup
+  // while every table is still whole under its own name.
+  std::vector<std::pair<std::string, std::string>> made;
+  for (RecordRow& row : tables) {
+    if (!IsTimeValid()) return DropBackupCopies(made);
+    const std::string& schema = row["table_schema"];
+    const std::string& name = row["table_name"];
+    m_pTables->StartTable();
+    if (m_pTables->CreateCopy(schema, name, prefix + name, engine)) {
+      made.emplace_back(schema, prefix + name);
+      continue;
+    }
+    if (PassOverMissingTable()) {
+      damaged->insert({schema, name});
+      continue;
+    }
+    FW_LOG('E', "can't make the %s copy of %s.%s (%u: %s), the backup is given up and every table "
+           "stays as it was", engine.c_str(), schema.c_str(), name.c_str(),
+           m_pMysql->getLastErrorNo(), m_pMysql->getLastError().c_str());
+    return DropBackupCopies(made);
+  }
+  return true;
+}
+
+bool CFerrowick::DropBackupCopies(const std::vector<std::pair<std::string, std::string>>& copies) {
+  for (const auto& copy : copies) m_pTables->DropTable(copy.first, copy.second);
+  return false;
+}
+
 bool CFerrowick::ConvertTables(const std::string& sourceEngine, const std::string& targetEngine,
                                const std::string& schema, const std::string& prefix,
                                const std::string& extraCondition, bool byPart, bool spaceCheck) {
   std::string sql = FormatString(
       "select table_name from information_schema.tables  where table_schema='%s' and engine='%s' "
       "%s ",
-      EscapeText(schema).c_str(), EscapeText(sourceEngine).c_str(), extraCondition.c_str());
+      m_pMysql->escape(schema).c_str(), m_pMysql->escape(sourceEngine).c_str(), extraCondition.c_str());
   RecordSet records;
   int code = m_pMysql->fetchRecordSet(sql, records);
   if (code != 0) {
@@ -215,10 +251,10 @@ bool CFerrowick::ConvertTablesBeforeLogMid(const std::string& schema, const std:
   }
   for (const char* dayPrefix : kDayTablePrefixes) {
     if (!IsTimeValid()) return false;
-    std::string quotedPrefix = EscapeText(dayPrefix);
+    std::string quotedPrefix = m_pMysql->escape(dayPrefix);
     std::string condition =
         FormatString("and table_name like '%s________' and table_name<'%s%s'", quotedPrefix.c_str(),
-                     quotedPrefix.c_str(), EscapeText(logMidDate).c_str());
+                     quotedPrefix.c_str(), m_pMysql->escape(logMidDate).c_str());
     if (!ConvertTables("innodb", "myisam", schema, prefix, condition, /*byPart=*/true, /*spaceCheck=*/true)) {
       FW_LOG('E', "Can't convert table prefix(%s) from innodb to myisam!", dayPrefix);
       return false;
@@ -232,7 +268,7 @@ bool CFerrowick::ConvertTablesWithoutDate(const std::string& schema, const std::
   FW_LOG('T', "Start ConvertTablesWithoutDate ...");
   for (const char* fixedName : kFixedNameTables) {
     if (!IsTimeValid()) return false;
-    std::string condition = FormatString("and table_name='%s'", EscapeText(fixedName).c_str());
+    std::string condition = FormatString("and table_name='%s'", m_pMysql->escape(fixedName).c_str());
     if (!ConvertTables("innodb", "myisam", schema, prefix, condition, /*byPart=*/false, /*spaceCheck=*/false)) {
       FW_LOG('E', "Can't convert table fixed name(%s) from innodb to myisam!", fixedName);
       return false;

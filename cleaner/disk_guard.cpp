@@ -155,7 +155,7 @@ bool CFerrowick::EnsureSpaceToConvert(const std::string& db, const std::string& 
     DeleteDayAttachments(db, first);
     DropListedTables(FormatString("select table_name from information_schema.tables where "
                                   "table_schema='%s' and table_name like '%%%s'",
-                                  EscapeText(db).c_str(), EscapeText(first).c_str()),
+                                  m_pMysql->escape(db).c_str(), m_pMysql->escape(first).c_str()),
                      db);
     DeleteDayLogTableFolder(db, first);
     if (first == date) return false;

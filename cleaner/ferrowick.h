@@ -11,7 +11,9 @@
 #pragma once
 
 #include <list>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cleaner/cleaner_setup.h"
@@ -88,6 +90,14 @@ class CFerrowick {
   // after its day's attachment folders; failures are logged, never fatal.
   bool DropTablesBefore3_2(const std::string& db, const std::string& updateDate);
 
+  // Checks before anything moves. Each logs one E line per reason, naming
+  // the tables or settings concerned, and answers false to refuse the run.
+  // The server itself: its kind, what the account can see, system schemas,
+  // InnoDB's file settings and the tables that cannot make the round trip.
+  bool CheckServerBeforeCleaning();
+  // The data folder's disk holds the backup's copies at their peak.
+  bool CheckSpaceForBackup();
+
   // Engine conversion passes.
   // Settles each table left under prefix by an interrupted run beside or
   // instead of its own name. False when the run flag is cleared or the
@@ -139,14 +149,23 @@ class CFerrowick {
  private:
   bool GetDbInfo();
   bool GetPathInfo();
-  // The mysqladmin account from "..\ferrowick.ini" beside the program
-  // (section "mysqladmin", keys "user" and "password"); empty when the file
-  // or a key is missing, or when other users can read the file.
+  // The settings file "..\ferrowick.ini" beside the program: the mysqladmin
+  // account (section "mysqladmin", keys "user" and "password"; empty when
+  // the file or a key is missing) and the lock wait (section "cleaning", key
+  // "lock_wait_seconds", 60 when missing). A file that other users can read
+  // is not used.
   void ReadAdminAccount();
   // Makes the connection and its table operations for m_dbConnInfo.
   void MakeConnection();
   std::string EarliestLogMidDate();
   std::string EarliestMidTUA4HDate();
+  // The backup's first stage: an empty copy of every listed table under
+  // prefix. Tables gone meanwhile go into damaged; on any other failure
+  // every copy made is dropped and the answer is false.
+  bool MakeBackupCopies(RecordSet& tables, const std::string& engine, const std::string& prefix,
+                        std::set<std::pair<std::string, std::string>>* damaged);
+  // Drops the copies; always false, for the failure it ends.
+  bool DropBackupCopies(const std::vector<std::pair<std::string, std::string>>& copies);
   // After a failed table move: true (with an N line) when the table went
   // missing meanwhile and is passed over as damaged.
   bool PassOverMissingTable();

@@ -1,5 +1,6 @@
 // Initialisation: the database-information file, MySQL's folders, the
 // mysqladmin account, the connection and the update date.
+#include <string>
 #include <vector>
 
 #include "cleaner/ferrowick.h"
@@ -12,6 +13,9 @@
 
 namespace {
 constexpr unsigned kIniKeyTableSize = 10;
+// The settings file's section and key for how long a statement may wait for a lock.
+constexpr const char kCleaningSection[] = "cleaning";
+constexpr const char kLockWaitKey[] = "lock_wait_seconds";
 
 struct IniKey {
   const char* name;
@@ -143,4 +147,14 @@ void CFerrowick::ReadAdminAccount() {
                   {{"user", &m_strMysqlAdminUser}, {"password", &m_strMysqlAdminPassword}})) {
     FW_LOG('D', "mysqladmin account from %s: user(%s)", path.c_str(), m_strMysqlAdminUser.c_str());
   }
+  std::string lockWait;
+  ReadIniKeys(path, kCleaningSection, {{kLockWaitKey, &lockWait}});
+  if (lockWait.empty()) return;
+  if (!IsAllDigits(lockWait) || lockWait.size() > 6 || std::stoul(lockWait) == 0) {
+    FW_LOG('W', "%s: %s=%s is no number of seconds from 1 to 999999, keep %u", path.c_str(),
+           kLockWaitKey, lockWait.c_str(), m_dbConnInfo.lockWaitSeconds);
+    return;
+  }
+  m_dbConnInfo.lockWaitSeconds = static_cast<unsigned>(std::stoul(lockWait));
+  FW_LOG('D', "lock waits end after %u seconds", m_dbConnInfo.lockWaitSeconds);
 }

@@ -60,7 +60,7 @@ bool CFerrowick::DropTablesNoUse(const std::string& db) {
   const std::string query = FormatString(
       "select table_name from information_schema.tables where table_schema='%s' and "
       "(table_name like '%%\\_TMP' or table_name like '%%\\_MID')",
-      EscapeText(db).c_str());
+      m_pMysql->escape(db).c_str());
   if (!DropListedTables(query, db)) {
     FW_LOG('E', "Drop _TMP _MID tables failed!");
     return false;
@@ -75,8 +75,8 @@ bool CFerrowick::DropTablesBefore3_2(const std::string& db, const std::string& u
     FW_LOG('W', "Update Date is not init! drop nothing!");
     return true;
   }
-  const std::string schema = EscapeText(db);
-  const std::string before = EscapeText(updateDate);
+  const std::string schema = m_pMysql->escape(db);
+  const std::string before = m_pMysql->escape(updateDate);
   unsigned i = 0;
   for (const char* prefix : kOldLayoutPrefixes) {
     const std::string query = FormatString(

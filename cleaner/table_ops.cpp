@@ -78,11 +78,38 @@ bool CTableOps::CreateTableLike(const std::string& schema, const std::string& so
   return true;
 }
 
+bool CTableOps::ReadColumnList(const std::string& schema, const std::string& table,
+                               std::string* columns) {
+  // Generated columns are computed by the engine and cannot be written;
+  // invisible ones are left out of "select *" but are named here.
+  const std::string sql = FormatString(
+      "select column_name from information_schema.columns where table_schema='%s' and "
+      "table_name='%s' and extra not like '%%GENERATED%%' and extra not like '%%VIRTUAL%%' and "
+      "extra not like '%%PERSISTENT%%' order by ordinal_position",
+      m_connection.escape(schema).c_str(), m_connection.escape(table).c_str());
+  RecordSet records;
+  const int code = Fetch(sql, records);
+  if (code != 0 || records.empty()) {
+    FW_LOG('E', "can't read the columns of %s.%s! {%d, %s}", schema.c_str(), table.c_str(), code,
+           sql.c_str());
+    return false;
+  }
+  columns->clear();
+  for (RecordRow& row : records) {
+    if (!columns->empty()) *columns += ",";
+    *columns += QuoteName(row["column_name"]);
+  }
+  return true;
+}
+
 bool CTableOps::InsertTableData(const std::string& schema, const std::string& source,
-                                 const std::string& destination) {
-  const std::string sql = FormatString("insert into %s.%s select * from %s.%s",
-                                       QuoteName(schema).c_str(), QuoteName(destination).c_str(),
-                                       QuoteName(schema).c_str(), QuoteName(source).c_str());
+                                const std::string& destination) {
+  std::string columns;
+  if (!ReadColumnList(schema, source, &columns)) return false;
+  // Built without the formatter: a long column list must not be cut.
+  const std::string sql = "insert into " + QuoteName(schema) + "." + QuoteName(destination) +
+                          " (" + columns + ") select " + columns + " from " + QuoteName(schema) +
+                          "." + QuoteName(source);
   const int code = Execute(sql);
   if (code != 0) {
     FW_LOG('E', "insert into %s from %s failed! {%d, %s}", destination.c_str(), source.c_str(),
@@ -93,9 +120,12 @@ bool CTableOps::InsertTableData(const std::string& schema, const std::string& so
 }
 
 bool CTableOps::InsertTableDataByPart(const std::string& schema, const std::string& source,
-                                       const std::string& destination) {
+                                      const std::string& destination) {
+  std::string columns;
+  if (!ReadColumnList(schema, source, &columns)) return false;
   const std::string from = QuoteName(schema) + "." + QuoteName(source);
-  const std::string into = QuoteName(schema) + "." + QuoteName(destination);
+  const std::string insert = "insert into " + QuoteName(schema) + "." + QuoteName(destination) +
+                             " (" + columns + ") select " + columns + " from " + from;
 
   const std::string maxQuery =
       FormatString("select max(auto_id) as max_auto_id from %s", from.c_str());
@@ -110,9 +140,7 @@ bool CTableOps::InsertTableDataByPart(const std::string& schema, const std::stri
   FW_LOG('D', "max(auto_id) from %s.%s is %llu", schema.c_str(), source.c_str(), maximum);
 
   // Rows below the first part (auto_id 0, negative or NULL) are rows too.
-  std::string sql =
-      FormatString("insert into %s select * from %s where auto_id <= 0 or auto_id is null",
-                   into.c_str(), from.c_str());
+  std::string sql = insert + " where auto_id <= 0 or auto_id is null";
   code = Execute(sql);
   if (code != 0) {
     FW_LOG('E', "insert part failed! {%d, %s}", code, sql.c_str());
@@ -124,11 +152,10 @@ bool CTableOps::InsertTableDataByPart(const std::string& schema, const std::stri
   // the largest value has no upper bound.
   for (unsigned long long lower = 0; lower < maximum; lower += kPartSize) {
     if (lower <= kLargest - (kPartSize + 1)) {
-      sql = FormatString("insert into %s select * from %s where auto_id > %llu and auto_id < %llu",
-                         into.c_str(), from.c_str(), lower, lower + kPartSize + 1);
+      sql = insert + FormatString(" where auto_id > %llu and auto_id < %llu", lower,
+                                  lower + kPartSize + 1);
     } else {
-      sql = FormatString("insert into %s select * from %s where auto_id > %llu", into.c_str(),
-                         from.c_str(), lower);
+      sql = insert + FormatString(" where auto_id > %llu", lower);
     }
     code = Execute(sql);
     if (code != 0) {
@@ -156,15 +183,51 @@ bool CTableOps::RenameTable(const std::string& schema, const std::string& oldNam
   return true;
 }
 
-bool CTableOps::CopyTable(const std::string& schema, const std::string& source,
-                           const std::string& destination, const std::string& engine,
-                           bool byPart) {
+bool CTableOps::CopyCounter(const std::string& schema, const std::string& source,
+                            const std::string& destination) {
+  const std::string sql = FormatString(
+      "select auto_increment from information_schema.tables where table_schema='%s' and "
+      "table_name='%s'",
+      m_connection.escape(schema).c_str(), m_connection.escape(source).c_str());
+  RecordSet records;
+  const int code = Fetch(sql, records);
+  if (code != 0 || records.empty()) {
+    FW_LOG('E', "can't read the auto_increment counter of %s.%s! {%d, %s}", schema.c_str(),
+           source.c_str(), code, sql.c_str());
+    return false;
+  }
+  const std::string counter = records[0]["auto_increment"];
+  // NULL: the table has no counter.
+  if (counter.empty() || counter[0] < '0' || counter[0] > '9') return true;
+  // On a table still empty this costs nothing, and ids of deleted rows are
+  // never handed out again.
+  const std::string alter =
+      FormatString("alter table %s.%s auto_increment=%llu", QuoteName(schema).c_str(),
+                   QuoteName(destination).c_str(), ReadUnsigned(counter));
+  if (Execute(alter) != 0) {
+    FW_LOG('E', "can't set the auto_increment counter of %s.%s! {%s}", schema.c_str(),
+           destination.c_str(), alter.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool CTableOps::CreateCopy(const std::string& schema, const std::string& source,
+                           const std::string& destination, const std::string& engine) {
   if (!CreateTableLike(schema, source, destination, engine)) {
     FW_LOG('E', "Create table %s like %s(engine=%s) failed!", destination.c_str(), source.c_str(),
            engine.c_str());
     return false;
   }
+  if (!CopyCounter(schema, source, destination)) {
+    DropTable(schema, destination);
+    return false;
+  }
+  return true;
+}
 
+bool CTableOps::FillCopy(const std::string& schema, const std::string& source,
+                         const std::string& destination, bool byPart) {
   const bool copied = byPart ? InsertTableDataByPart(schema, source, destination)
                              : InsertTableData(schema, source, destination);
   if (!copied) {
@@ -202,6 +265,13 @@ bool CTableOps::CopyTable(const std::string& schema, const std::string& source,
   return true;
 }
 
+bool CTableOps::CopyTable(const std::string& schema, const std::string& source,
+                          const std::string& destination, const std::string& engine,
+                          bool byPart) {
+  return CreateCopy(schema, source, destination, engine) &&
+         FillCopy(schema, source, destination, byPart);
+}
+
 bool CTableOps::CopyAndDropTable(const std::string& schema, const std::string& source,
                                   const std::string& destination, const std::string& engine,
                                   bool byPart) {
@@ -228,7 +298,7 @@ TableState CTableOps::TableExists(const std::string& schema, const std::string& 
   const std::string sql = FormatString(
       "select table_schema,table_name from information_schema.tables where table_schema='%s' "
       "and table_name='%s'",
-      EscapeText(schema).c_str(), EscapeText(table).c_str());
+      m_connection.escape(schema).c_str(), m_connection.escape(table).c_str());
   RecordSet records;
   const int code = Fetch(sql, records);
   if (code != 0) {

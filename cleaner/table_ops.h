@@ -28,7 +28,8 @@ class CTableOps {
   // (none when engine is empty). On failure no destination is left.
   bool CreateTableLike(const std::string& schema, const std::string& source,
                        const std::string& destination, const std::string& engine);
-  // Every row of source into destination in one statement.
+  // Every row of source into destination in one statement, the stored
+  // columns named (invisible ones included, generated ones left to the engine).
   bool InsertTableData(const std::string& schema, const std::string& source,
                        const std::string& destination);
   // Every row of source into destination in parts of 100,000 auto_id values,
@@ -39,9 +40,16 @@ class CTableOps {
   // Drops newName, then renames oldName to it.
   bool RenameTable(const std::string& schema, const std::string& oldName,
                    const std::string& newName);
-  // The destination made like the source with the engine and filled with its
-  // rows; true only when it holds as many rows as the source. On failure
-  // the destination is dropped and the source left as it was.
+  // The empty destination made like the source with the engine and the
+  // source's auto_increment counter. On failure no destination is left.
+  bool CreateCopy(const std::string& schema, const std::string& source,
+                  const std::string& destination, const std::string& engine);
+  // The empty destination filled with the source's rows; true only when it
+  // then holds as many rows as the source. On failure the destination is
+  // dropped and the source left as it was.
+  bool FillCopy(const std::string& schema, const std::string& source,
+                const std::string& destination, bool byPart);
+  // CreateCopy, then FillCopy.
   bool CopyTable(const std::string& schema, const std::string& source,
                  const std::string& destination, const std::string& engine, bool byPart);
   // CopyTable, then the source dropped.
@@ -61,6 +69,11 @@ class CTableOps {
   // Sends one statement; a failure is remembered for TableWentMissing.
   int Execute(const std::string& sql);
   int Fetch(const std::string& sql, RecordSet& records);
+  // The table's stored columns as quoted names joined by commas, in order.
+  bool ReadColumnList(const std::string& schema, const std::string& table, std::string* columns);
+  // Gives destination the auto_increment counter of source, if it has one.
+  bool CopyCounter(const std::string& schema, const std::string& source,
+                   const std::string& destination);
 
   CMysqlBase& m_connection;
   unsigned m_nFailedError = 0;

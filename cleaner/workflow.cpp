@@ -18,6 +18,10 @@ bool CFerrowick::CleanInnodb() {
     FW_LOG('E', "Can't recover table!");
     return false;
   }
+  if (!CheckServerBeforeCleaning()) {
+    FW_LOG('E', "the server can't be cleaned safely, cleaning refused");
+    return false;
+  }
 
   for (const std::string& db : m_lstDbNames) {
     // A count beyond the listed names gives entries without a name: they
@@ -40,6 +44,10 @@ bool CFerrowick::CleanInnodb() {
     FW_LOG('T', "End Process DB(%s)", db.c_str());
   }
 
+  if (!CheckSpaceForBackup()) {
+    FW_LOG('E', "not enough disk space for the backup, the services were not stopped");
+    return false;
+  }
   FW_LOG('D', "StopMysqlDepends");
   if (!StopMysqlDepends()) {
     FW_LOG('E', "StopMysqlDepends failed");

@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr size_t kMaxPath = 260;
-
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 }  // namespace
@@ -16,7 +14,7 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 std::string GetModuleDir() {
   std::string path = platform::ModuleFileName();
   // A program path beyond MAX_PATH is not supported: it gives no folder.
-  if (path.size() >= kMaxPath) return std::string();
+  if (path.size() >= platform::kMaxPath) return std::string();
   return SplitAtLastChar(path, '\\', SPLIT_KEEP_SEPARATOR | SPLIT_HEAD);
 }
 
@@ -63,6 +61,13 @@ std::string StripAffix(const std::string& affix, const std::string& text, int mo
     r.erase(0, affix.size());
   }
   return r;
+}
+
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string AsciiLower(std::string text) {
+  for (char& c : text) c = AsciiLower(c);
+  return text;
 }
 
 std::string FormatString(const char* format, ...) {

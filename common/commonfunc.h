@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "logging/log_writer.h"  // FW_PRINTF_FORMAT
+#include "common/printf_format.h"
 
 // Option bits of SplitAtLastChar.
 constexpr int SPLIT_KEEP_SEPARATOR = 1;
@@ -31,6 +31,10 @@ std::string NormalizeDirPath(const std::string& path);
 
 // The text without one occurrence of the affix at its end and/or start.
 std::string StripAffix(const std::string& affix, const std::string& text, int mode);
+
+// The text with A to Z turned into a to z; no other character changes.
+char AsciiLower(char c);
+std::string AsciiLower(std::string text);
 
 // printf into a string of at most 1023 characters (longer output is cut).
 std::string FormatString(const char* format, ...) FW_PRINTF_FORMAT(1, 2);

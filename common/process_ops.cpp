@@ -7,9 +7,6 @@
 
 namespace {
 
-// The shell's "path not found" answer, which counts as deleted.
-constexpr unsigned kShellPathNotFound = 1026;
-
 // The command as it may appear in the log: every occurrence of the secret
 // replaced by a fixed run of asterisks, so that not even its length shows.
 std::string MaskSecret(const std::string& command, const std::string& secret) {
@@ -35,14 +32,22 @@ int SystemCommand(const std::string& command) {
 bool RemoveFile(const std::string& path) {
   FW_LOG('T', "start delete file %s", path.c_str());
   unsigned error = 0;
-  return platform::DeleteOneFile(path, &error);
+  if (platform::DeleteOneFile(path, &error)) return true;
+  FW_LOG('W', "delete file %s failed%s", path.c_str(), GetSysErrorString(error).c_str());
+  return false;
 }
 
 bool RemoveFolderTree(const std::string& path) {
   unsigned code = platform::DeleteTree(path);
   FW_LOG('D', "DELETE:%s ret=%u", path.c_str(), code);
+  // The shell's answer for a path that is not there counts as deleted.
+  const bool deleted = code == 0 || code == platform::kShellPathNotFound;
+  if (!deleted) {
+    FW_LOG('W', "delete folder tree %s failed%s", path.c_str(), GetSysErrorString(code).c_str());
+  }
+  // After the log lines: writing them may change the thread's last error.
   platform::SetLastErrorCode(code);
-  return code == 0 || code == kShellPathNotFound;
+  return deleted;
 }
 
 int RunCommand(const char* command, const std::string& secret) {

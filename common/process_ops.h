@@ -9,11 +9,13 @@
 // interpreter's exit code or -1.
 int SystemCommand(const std::string& command);
 
-// DeleteFileA; true when the file was deleted.
+// DeleteFileA; true when the file was deleted. A failure is logged with the
+// path and the system's code.
 bool RemoveFile(const std::string& path);
 
 // Deletes a folder with all its contents (or a single file); true when the
-// shell answered 0 or 1026 (the path does not exist).
+// shell answered 0 or platform::kShellPathNotFound (the path does not exist).
+// A failure is logged with the path and the shell's code.
 bool RemoveFolderTree(const std::string& path);
 
 // Runs the command line through the interpreter and logs it, with every

@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "common/commonfunc.h"
 #include "config/blockalloc.h"
 #include "config/inihash.h"
 #include "platform/platform.h"
@@ -69,12 +70,10 @@ bool IsSpace(char c) {
 
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Case-insensitive comparison over at most 255 characters.
 bool SamePath(const char* a, const char* b) {
   for (size_t i = 0; i < kPathMax + 1; ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
     if (a[i] == '\0') return true;
   }
   return true;

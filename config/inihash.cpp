@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "common/commonfunc.h"
 #include "config/blockalloc.h"
 
 namespace {
@@ -17,10 +18,7 @@ constexpr size_t kPrimeCount = sizeof kPrimes / sizeof kPrimes[0];
 // The name's table key: A to Z lowered, cut to kIniNameKeyMax characters.
 size_t MakeKey(const char* name, size_t length, char* key) {
   if (length > kIniNameKeyMax) length = kIniNameKeyMax;
-  for (size_t i = 0; i < length; ++i) {
-    char c = name[i];
-    key[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  }
+  for (size_t i = 0; i < length; ++i) key[i] = AsciiLower(name[i]);
   return length;
 }
 

@@ -4,6 +4,24 @@
 
 #include "common/commonfunc.h"
 #include "logging/log.h"
+#include "platform/step_point.h"
+
+namespace {
+
+// The server's answer when a statement gave up waiting for a lock.
+constexpr unsigned kLockWaitTimeout = 1205;
+
+// No strict, zero-date, ANSI_QUOTES or NO_BACKSLASH_ESCAPES mode of the
+// server applies to the program's own statements; an auto_id of 0 is copied
+// as 0, and a missing engine is an error instead of a silent substitute.
+constexpr const char kSessionSqlMode[] =
+    "set session sql_mode='NO_AUTO_VALUE_ON_ZERO,NO_ENGINE_SUBSTITUTION'";
+
+// Lock waits a session may set; older servers know only some of them, or
+// only globally (innodb_lock_wait_timeout on 5.0).
+const char* const kLockWaitVariables[] = {"lock_wait_timeout", "innodb_lock_wait_timeout"};
+
+}  // namespace
 
 CMysqlBase::CMysqlBase(const DbConnInfo& info) : m_connInfo(info) {}
 
@@ -32,17 +50,50 @@ int CMysqlBase::connectDB() {
     return -1;
   }
   m_nConnected = 1;
+  if (!setUpSession()) {
+    close();
+    return -1;
+  }
   return 0;
+}
+
+bool CMysqlBase::setUpSession() {
+  FW_LOG('T', "{%s}", kSessionSqlMode);
+  if (send(kSessionSqlMode, /*logFailure=*/true) != 0) {
+    FW_LOG('E', "can't set the session's sql_mode, the connection is not used");
+    return false;
+  }
+  for (const char* variable : kLockWaitVariables) {
+    const std::string sql =
+        FormatString("set session %s=%u", variable, m_connInfo.lockWaitSeconds);
+    FW_LOG('T', "{%s}", sql.c_str());
+    if (send(sql, /*logFailure=*/false) != 0) {
+      FW_LOG('I', "the server keeps its own %s (%u: %s)", variable, m_nLastErrorNo,
+             m_strLastError.c_str());
+    }
+  }
+  return true;
 }
 
 int CMysqlBase::execute(const std::string& sql) {
   FW_LOG('T', "{%s}", sql.c_str());
   if (connectDB() != 0) return -1;
-  if (mysql_real_query(m_pMysql, sql.data(), static_cast<unsigned long>(sql.size())) != 0) {
+  return send(sql, /*logFailure=*/true);
+}
+
+int CMysqlBase::send(const std::string& sql, bool logFailure) {
+  const int failed = mysql_real_query(m_pMysql, sql.data(), static_cast<unsigned long>(sql.size()));
+  platform::StepDone(platform::StepKind::kSql, sql);
+  if (failed != 0) {
     m_nLastErrorNo = mysql_errno(m_pMysql);
     m_strLastError = FormatString("execute {%s} failed, error:(%u, %s)", sql.c_str(),
                                   m_nLastErrorNo, mysql_error(m_pMysql));
+    if (!logFailure) return -1;
     FW_LOG('E', "%s", m_strLastError.c_str());
+    if (m_nLastErrorNo == kLockWaitTimeout) {
+      FW_LOG('E', "a lock wait ran out after %u seconds, the statement was given up",
+             m_connInfo.lockWaitSeconds);
+    }
     return -1;
   }
   return 0;
@@ -53,6 +104,14 @@ int CMysqlBase::fetchRecordSet(const std::string& sql, RecordSet& records) {
   if (execute(sql) != 0) return -1;
   m_pResult = mysql_use_result(m_pMysql);
   if (m_pResult == nullptr) {
+    // No result is an empty one only for a statement that returns no columns.
+    if (mysql_field_count(m_pMysql) != 0) {
+      m_nLastErrorNo = mysql_errno(m_pMysql);
+      m_strLastError = FormatString("execute {%s} gave no result, error:(%u, %s)", sql.c_str(),
+                                    m_nLastErrorNo, mysql_error(m_pMysql));
+      FW_LOG('E', "%s", m_strLastError.c_str());
+      return -1;
+    }
     records.clear();
     return 0;
   }
@@ -93,6 +152,15 @@ void CMysqlBase::close() {
   if (m_pMysql != nullptr) mysql_close(m_pMysql);
   m_pMysql = nullptr;
   m_nConnected = 0;
+}
+
+std::string CMysqlBase::escape(const std::string& text) {
+  if (connectDB() != 0) return std::string();
+  std::string escaped(text.size() * 2 + 1, '\0');
+  const unsigned long length = mysql_real_escape_string(m_pMysql, &escaped[0], text.data(),
+                                                        static_cast<unsigned long>(text.size()));
+  escaped.resize(length);
+  return escaped;
 }
 
 void CMysqlBase::freeResult() {

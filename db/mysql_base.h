@@ -15,6 +15,8 @@ struct DbConnInfo {
   std::string user;
   std::string password;
   std::string database;
+  // How long one statement may wait for a lock before it fails.
+  unsigned lockWaitSeconds = 60;
 };
 
 // One row: column name -> text value; SQL NULL reads as "NULL". Reading a
@@ -32,7 +34,9 @@ class CMysqlBase {
 
   // 0 when the client handle exists or was made; -1 with "mysql_init() error".
   virtual int init();
-  // 0 when connected (or already connected); -1 after logging the failure.
+  // 0 when connected (or already connected) and the session is set up:
+  // the program's own sql_mode, and the lock waits of the settings where the
+  // server lets a session set them. -1 after logging the failure.
   int connectDB();
   // Logs T "{statement}", connects if needed, sends it. 0 or -1.
   int execute(const std::string& sql);
@@ -44,6 +48,9 @@ class CMysqlBase {
   int fetchRow(RecordRow& row);
   // Frees any result, closes the connection and releases the client handle.
   void close();
+  // The text escaped by the client library for use between single quotes
+  // on this connection (connecting first when needed).
+  std::string escape(const std::string& text);
 
   unsigned getLastErrorNo() const { return m_nLastErrorNo; }
   void setLastErrorNo(unsigned number) { m_nLastErrorNo = number; }
@@ -52,6 +59,9 @@ class CMysqlBase {
 
  private:
   void freeResult();
+  // Sends one statement; logs a failure at E only when told to.
+  int send(const std::string& sql, bool logFailure);
+  bool setUpSession();
 
   MYSQL* m_pMysql = nullptr;
   DbConnInfo m_connInfo;

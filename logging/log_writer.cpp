@@ -16,8 +16,6 @@ namespace {
 constexpr const char kRunMark[] = "\n++++++++++W+++++++++++\n";
 constexpr const char kLogFolder[] = "log\\ferrowick\\";
 constexpr const char kLogNameFormat[] = "%Y-%m-%d\\%H%M%S";
-constexpr int kBadPathName = 161;  // ERROR_BAD_PATHNAME
-constexpr size_t kMaxPath = 260;
 
 std::mutex g_logMutex;
 std::FILE* g_logFile = nullptr;
@@ -94,17 +92,17 @@ char* MakeLogFileName(const char* prefix) {
   return name;
 }
 
-int CreateParentFolders(std::string& filePath) {
+unsigned CreateParentFolders(std::string& filePath) {
   size_t cut = filePath.rfind('\\');
   if (cut == std::string::npos) cut = filePath.rfind('/');
-  if (cut == std::string::npos) return kBadPathName;
+  if (cut == std::string::npos) return platform::kErrorBadPathName;
   std::string folder = filePath.substr(0, cut);
-  int result = platform::CreateFolderTree(folder);
-  if (result == kBadPathName) {
+  unsigned result = platform::CreateFolderTree(folder);
+  if (result == platform::kErrorBadPathName) {
     std::string absolute = platform::CurrentDirectory();
     if (!absolute.empty() && absolute.back() != '\\') absolute += '\\';
     absolute += folder;
-    if (absolute.size() <= kMaxPath) result = platform::CreateFolderTree(absolute);
+    if (absolute.size() <= platform::kMaxPath) result = platform::CreateFolderTree(absolute);
   }
   return result;
 }

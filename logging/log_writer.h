@@ -3,11 +3,7 @@
 
 #include <string>
 
-#if defined(__GNUC__)
-#define FW_PRINTF_FORMAT(f, a) __attribute__((format(gnu_printf, f, a)))
-#else
-#define FW_PRINTF_FORMAT(f, a)
-#endif
+#include "common/printf_format.h"
 
 // Appends one formatted line to the run's log file, opening it (and writing
 // the run mark) when no file is open. Callers pass the whole line, prefix and
@@ -23,8 +19,9 @@ void LogTimeStamp(char buffer[15]);
 char* MakeLogFileName(const char* prefix);
 
 // Creates every missing folder on the way to the file. Returns 0 or a
-// Windows error code (183 when the folder already existed).
-int CreateParentFolders(std::string& filePath);
+// Windows error code (platform::kErrorAlreadyExists when the folder already
+// existed).
+unsigned CreateParentFolders(std::string& filePath);
 
 // "(%u:%s)" with the system's message text for the code, or "(%u)" when no
 // text is known, written into a 1024-byte buffer that is returned.

@@ -2,8 +2,14 @@
 // backslashes; win32.cpp makes the real Windows calls, posix.cpp stands in
 // for them on Linux (turning backslashes into slashes where it touches the
 // file system). Nothing outside platform/ includes an OS header.
+//
+// Every call here that creates, renames or deletes a file for the program,
+// and every command run through the interpreter, passes platform::StepDone
+// once it is done, whatever its outcome (step_point.h). The log writer's own
+// file and folders are no step.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -11,6 +17,19 @@
 #include <vector>
 
 namespace platform {
+
+// The Windows system codes the program speaks in. posix.cpp answers in the
+// same codes, so that the callers and the log read alike on both systems.
+constexpr unsigned kErrorFileNotFound = 2;     // ERROR_FILE_NOT_FOUND
+constexpr unsigned kErrorPathNotFound = 3;     // ERROR_PATH_NOT_FOUND
+constexpr unsigned kErrorAccessDenied = 5;     // ERROR_ACCESS_DENIED
+constexpr unsigned kErrorFileExists = 80;      // ERROR_FILE_EXISTS
+constexpr unsigned kErrorBadPathName = 161;    // ERROR_BAD_PATHNAME
+constexpr unsigned kErrorAlreadyExists = 183;  // ERROR_ALREADY_EXISTS
+// SHFileOperationA's answer for a path that does not exist (DE_INVALIDFILES).
+constexpr unsigned kShellPathNotFound = 1026;
+// The path buffer of the ANSI calls, terminator included (MAX_PATH).
+constexpr size_t kMaxPath = 260;
 
 // Full path of the running program file, with backslashes
 // ("D:\app\bin\prog.exe"; on POSIX "\opt\fw\bin\ferrowick"). Empty on failure.
@@ -30,28 +49,39 @@ bool IsPrivateToOwner(const std::string& path);
 
 // Creates a new file that only its owner (and the administrators) may read
 // or write, and writes text into it. Fails, with *error set to the OS code,
-// when the path exists already (also as a link), so no other file is reused.
+// when the path exists already (also as a link; kErrorFileExists), so no
+// other file is reused. A step.
 bool WritePrivateFile(const std::string& path, const std::string& text, unsigned* error);
 
-// DeleteFileA: true when the file was deleted; *error gets the OS code otherwise.
+// Creates the file when it is missing, or opens it for appending when it is
+// there, and closes it at once: its content stays. False with *error set to
+// the OS code on failure. A step.
+bool CreateOrOpenFile(const std::string& path, unsigned* error);
+
+// DeleteFileA: true when the file was deleted; *error gets the OS code
+// otherwise (kErrorFileNotFound when it is missing, kErrorAccessDenied for
+// a folder). A step.
 bool DeleteOneFile(const std::string& path, unsigned* error);
 
 // SHFileOperationA(FO_DELETE) on a file or a whole folder tree, silently.
-// Returns the shell's code: 0 on success, 1026 when the path does not exist
-// (Wine answers 2 there), another non-zero code on failure.
+// Returns the shell's code: 0 on success, kShellPathNotFound when the path
+// does not exist (Wine answers kErrorFileNotFound there), another non-zero
+// code on failure. A step.
 unsigned DeleteTree(const std::string& path);
 
-// SHCreateDirectoryExA: creates a folder with all missing parents.
-// Returns 0, 183 (already exists), 161 (bad path name, e.g. relative) or another code.
-int CreateFolderTree(const std::string& folder);
+// SHCreateDirectoryExA: creates a folder with all missing parents. Returns
+// 0, kErrorAlreadyExists, kErrorBadPathName (e.g. relative) or another code.
+// Not a step: only the log's folders are made with it.
+unsigned CreateFolderTree(const std::string& folder);
 
-// Current working directory with backslashes, at most 260 characters.
+// Current working directory with backslashes, at most kMaxPath characters.
 std::string CurrentDirectory();
 
 // Sets the calling thread's last-error value (SetLastError); a no-op on POSIX.
 void SetLastErrorCode(unsigned code);
 
 constexpr unsigned kAttributeDirectory = 0x10;  // FILE_ATTRIBUTE_DIRECTORY
+constexpr unsigned kAttributeNormal = 0x80;     // FILE_ATTRIBUTE_NORMAL
 
 struct FolderEntry {
   std::string name;
@@ -78,8 +108,8 @@ std::FILE* OpenReadText(const std::string& path);
 // readings of the same file; 0 when it cannot be had.
 int64_t FileWriteTime(const std::string& path);
 
-// Moves a file onto another path, replacing a file already there in one step.
-// False with *error set to the OS code on failure.
+// Moves a file onto another path, replacing a file already there at once.
+// False with *error set to the OS code on failure. A step ("from -> to").
 bool RenameOver(const std::string& from, const std::string& to, unsigned* error);
 
 void SleepMs(unsigned milliseconds);
@@ -92,12 +122,14 @@ std::string SystemMessageText(unsigned code);
 bool LocalTime(std::time_t t, std::tm* out);
 
 // Opens the file for appending in text mode, shared so that other processes
-// may read and write it meanwhile. Null with errno set on failure.
+// may read and write it meanwhile. Null with errno set on failure. Not a
+// step: the log writer keeps its file with it.
 std::FILE* OpenAppendShared(const std::string& path);
 
 // The runtime's system(): hands the line to the command interpreter (COMSPEC
 // or cmd.exe; /bin/sh on POSIX) and waits. Returns the interpreter's exit
-// code, or -1 with *errorNumber set to the runtime's errno.
+// code, or -1 with *errorNumber set to the runtime's errno (not an OS code).
+// A step (kCommand, the line as given).
 int RunShell(const char* command, int* errorNumber);
 
 // CP_ACP -> UTF-16 -> UTF-8. False with *reason set when a step fails.

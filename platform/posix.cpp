@@ -19,12 +19,67 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/step_point.h"
+
 namespace platform {
 namespace {
 
-constexpr unsigned kShellPathNotFound = 1026;
 constexpr const char kShell[] = "/bin/sh";
-constexpr int kAlreadyExists = 183;  // ERROR_ALREADY_EXISTS
+
+// errno values and the Windows codes the same failure has there. Several
+// errno values may share a code; the first one gives the code's text.
+struct ErrnoCode {
+  int errnoValue;
+  unsigned code;
+};
+constexpr ErrnoCode kErrnoCodes[] = {
+    {ENOENT, kErrorFileNotFound},
+    {ENOTDIR, kErrorPathNotFound},
+    {EACCES, kErrorAccessDenied},
+    {EPERM, kErrorAccessDenied},
+    {EISDIR, kErrorAccessDenied},  // DeleteFileA on a folder
+    {EMFILE, 4},                   // ERROR_TOO_MANY_OPEN_FILES
+    {ENFILE, 4},
+    {EBADF, 6},                    // ERROR_INVALID_HANDLE
+    {ENOMEM, 8},                   // ERROR_NOT_ENOUGH_MEMORY
+    {EXDEV, 17},                   // ERROR_NOT_SAME_DEVICE
+    {EROFS, 19},                   // ERROR_WRITE_PROTECT
+    {EBUSY, 32},                   // ERROR_SHARING_VIOLATION
+    {ETXTBSY, 32},
+    {EEXIST, kErrorFileExists},
+    {EINVAL, 87},                  // ERROR_INVALID_PARAMETER
+    {ENOSPC, 112},                 // ERROR_DISK_FULL
+    {EDQUOT, 112},
+    {ENOTEMPTY, 145},              // ERROR_DIR_NOT_EMPTY
+    {ENAMETOOLONG, 206},           // ERROR_FILENAME_EXCED_RANGE
+    {EIO, 1117},                   // ERROR_IO_DEVICE
+    {ELOOP, 1921},                 // ERROR_CANT_RESOLVE_FILENAME
+};
+
+// Windows leaves the codes with bit 29 set to applications: an errno without
+// a Windows counterpart travels there, so that its own text can be shown.
+constexpr unsigned kErrnoCodeBase = 0x20000000;
+constexpr unsigned kErrnoMax = 4095;
+
+// The one translation of an errno into the code this layer answers in; 0 stays 0.
+unsigned WindowsCode(int errnoValue) {
+  if (errnoValue == 0) return 0;
+  for (const ErrnoCode& pair : kErrnoCodes) {
+    if (pair.errnoValue == errnoValue) return pair.code;
+  }
+  return kErrnoCodeBase + static_cast<unsigned>(errnoValue);
+}
+
+// The errno whose text describes a code of this layer, or 0.
+int ErrnoOf(unsigned code) {
+  for (const ErrnoCode& pair : kErrnoCodes) {
+    if (pair.code == code) return pair.errnoValue;
+  }
+  if (code > kErrnoCodeBase && code - kErrnoCodeBase <= kErrnoMax) {
+    return static_cast<int>(code - kErrnoCodeBase);
+  }
+  return 0;
+}
 
 std::string ToNative(const std::string& path) {
   std::string native = path;
@@ -70,6 +125,49 @@ int RemoveTreeNative(const std::string& path) {
   return rmdir(path.c_str()) == 0 ? 0 : errno;
 }
 
+// Writes text into a file that did not exist; 0 or the errno met.
+int WriteNewPrivateFile(const std::string& native, const std::string& text) {
+  int fd = open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return errno;
+  size_t written = 0;
+  while (written < text.size()) {
+    ssize_t count = write(fd, text.data() + written, text.size() - written);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) {
+      int failure = count < 0 ? errno : EIO;
+      close(fd);
+      unlink(native.c_str());
+      return failure;
+    }
+    written += static_cast<size_t>(count);
+  }
+  if (close(fd) != 0) {
+    int failure = errno;
+    unlink(native.c_str());
+    return failure;
+  }
+  return 0;
+}
+
+// DeleteFileA's answers: folders are refused; 0 or the errno met.
+int UnlinkFile(const std::string& native) {
+  struct stat info;
+  if (lstat(native.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return EISDIR;
+  return unlink(native.c_str()) == 0 ? 0 : errno;
+}
+
+// The shell's answers for a tree: only a path that is not there counts as
+// deleted (kShellPathNotFound).
+unsigned RemoveTree(const std::string& native) {
+  struct stat info;
+  if (native.empty()) return kShellPathNotFound;
+  if (lstat(native.c_str(), &info) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return kShellPathNotFound;
+    return WindowsCode(errno);
+  }
+  return WindowsCode(RemoveTreeNative(native));
+}
+
 void (*g_stopHandler)(int) = nullptr;
 
 sigset_t StopSignals() {
@@ -78,6 +176,54 @@ sigset_t StopSignals() {
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGINT);
   return set;
+}
+
+// Runs the native command line through the shell and waits; the exit code,
+// or -1 with *errorNumber set.
+int RunInterpreter(const std::string& native, int* errorNumber) {
+  // The child reports a failed start of the interpreter through this pipe;
+  // a successful exec closes it unwritten.
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    *errorNumber = errno;
+    return -1;
+  }
+  pid_t pid = fork();
+  if (pid == 0) {
+    // Commands must not inherit the worker's blocked stop signals: the
+    // servers they start have to stay stoppable.
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
+    sigset_t set = StopSignals();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    execl(kShell, "sh", "-c", native.c_str(), static_cast<char*>(nullptr));
+    int execError = errno;
+    ssize_t ignored = write(report[1], &execError, sizeof execError);
+    (void)ignored;
+    _exit(127);
+  }
+  close(report[1]);
+  if (pid < 0) {
+    *errorNumber = errno;
+    close(report[0]);
+    return -1;
+  }
+  int execError = 0;
+  ssize_t got = read(report[0], &execError, sizeof execError);
+  close(report[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      *errorNumber = errno;
+      return -1;
+    }
+  }
+  if (got == static_cast<ssize_t>(sizeof execError)) {
+    *errorNumber = execError;
+    return -1;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return 128 + WTERMSIG(status);
 }
 
 // Waits for the first stop signal, runs the handler, then hands the signals
@@ -143,66 +289,46 @@ bool IsPrivateToOwner(const std::string& path) {
 }
 
 bool WritePrivateFile(const std::string& path, const std::string& text, unsigned* error) {
-  std::string native = ToNative(path);
-  int fd = open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int failure = WriteNewPrivateFile(ToNative(path), text);
+  if (failure != 0) *error = WindowsCode(failure);
+  StepDone(StepKind::kFileChange, path);
+  return failure == 0;
+}
+
+bool CreateOrOpenFile(const std::string& path, unsigned* error) {
+  // Created with the modes fopen(path, "a") would give it.
+  int fd = open(ToNative(path).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   if (fd < 0) {
-    *error = static_cast<unsigned>(errno);
-    return false;
+    *error = WindowsCode(errno);
+  } else {
+    close(fd);
   }
-  size_t written = 0;
-  while (written < text.size()) {
-    ssize_t count = write(fd, text.data() + written, text.size() - written);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) {
-      *error = count < 0 ? static_cast<unsigned>(errno) : EIO;
-      close(fd);
-      unlink(native.c_str());
-      return false;
-    }
-    written += static_cast<size_t>(count);
-  }
-  if (close(fd) != 0) {
-    *error = static_cast<unsigned>(errno);
-    unlink(native.c_str());
-    return false;
-  }
-  return true;
+  StepDone(StepKind::kFileChange, path);
+  return fd >= 0;
 }
 
 bool DeleteOneFile(const std::string& path, unsigned* error) {
-  std::string native = ToNative(path);
-  struct stat info;
-  // DeleteFileA refuses folders.
-  if (lstat(native.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    *error = EISDIR;
-    return false;
-  }
-  if (unlink(native.c_str()) == 0) return true;
-  *error = static_cast<unsigned>(errno);
-  return false;
+  int failure = UnlinkFile(ToNative(path));
+  if (failure != 0) *error = WindowsCode(failure);
+  StepDone(StepKind::kFileChange, path);
+  return failure == 0;
 }
 
 unsigned DeleteTree(const std::string& path) {
-  std::string native = ToNative(path);
-  struct stat info;
-  if (native.empty()) return kShellPathNotFound;
-  if (lstat(native.c_str(), &info) != 0) {
-    // Only a path that is not there counts as deleted.
-    if (errno == ENOENT || errno == ENOTDIR) return kShellPathNotFound;
-    return static_cast<unsigned>(errno);
-  }
-  return static_cast<unsigned>(RemoveTreeNative(native));
+  unsigned code = RemoveTree(ToNative(path));
+  StepDone(StepKind::kFileChange, path);
+  return code;
 }
 
-int CreateFolderTree(const std::string& folder) {
+unsigned CreateFolderTree(const std::string& folder) {
   std::string native = ToNative(folder);
-  if (native.empty()) return 161;  // ERROR_BAD_PATHNAME
+  if (native.empty()) return kErrorBadPathName;
   struct stat info;
-  if (stat(native.c_str(), &info) == 0) return kAlreadyExists;
+  if (stat(native.c_str(), &info) == 0) return kErrorAlreadyExists;
   for (size_t pos = 1; pos <= native.size(); ++pos) {
     if (pos != native.size() && native[pos] != '/') continue;
     std::string part = native.substr(0, pos);
-    if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return errno;
+    if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return WindowsCode(errno);
   }
   return 0;
 }
@@ -222,7 +348,7 @@ bool ListFolder(const std::string& pattern, std::vector<FolderEntry>* entries, u
   if (folder.empty()) folder = ".";
   DIR* dir = opendir(folder.c_str());
   if (dir == nullptr) {
-    *error = static_cast<unsigned>(errno);
+    *error = WindowsCode(errno);
     return false;
   }
   while (dirent* entry = readdir(dir)) {
@@ -230,7 +356,7 @@ bool ListFolder(const std::string& pattern, std::vector<FolderEntry>* entries, u
     if (child.back() != '/') child += '/';
     child += entry->d_name;
     struct stat info;
-    unsigned attributes = 0x80;  // FILE_ATTRIBUTE_NORMAL
+    unsigned attributes = kAttributeNormal;
     if (stat(child.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) attributes = kAttributeDirectory;
     entries->push_back({entry->d_name, attributes});
   }
@@ -242,7 +368,7 @@ bool DiskSpace(const std::string& folder, uint64_t* freeBytes, uint64_t* totalBy
                unsigned* error) {
   struct statvfs info;
   if (statvfs(ToNative(folder).c_str(), &info) != 0) {
-    *error = static_cast<unsigned>(errno);
+    *error = WindowsCode(errno);
     return false;
   }
   *freeBytes = static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
@@ -265,18 +391,20 @@ int64_t FileWriteTime(const std::string& path) {
 }
 
 bool RenameOver(const std::string& from, const std::string& to, unsigned* error) {
-  if (std::rename(ToNative(from).c_str(), ToNative(to).c_str()) == 0) return true;
-  *error = static_cast<unsigned>(errno);
-  return false;
+  bool renamed = std::rename(ToNative(from).c_str(), ToNative(to).c_str()) == 0;
+  if (!renamed) *error = WindowsCode(errno);
+  StepDone(StepKind::kFileChange, from + " -> " + to);
+  return renamed;
 }
 
 void SleepMs(unsigned milliseconds) { usleep(static_cast<useconds_t>(milliseconds) * 1000); }
 
 std::string SystemMessageText(unsigned code) {
-  if (code == 0 || code > 4095) return std::string();
+  int errnoValue = ErrnoOf(code);
+  if (errnoValue == 0) return std::string();
   char buffer[512];
   // GNU strerror_r returns the text, possibly not in buffer.
-  const char* text = strerror_r(static_cast<int>(code), buffer, sizeof buffer);
+  const char* text = strerror_r(errnoValue, buffer, sizeof buffer);
   std::string message = text != nullptr ? text : "";
   if (message.rfind("Unknown error", 0) == 0) return std::string();
   return message;
@@ -289,50 +417,9 @@ std::FILE* OpenAppendShared(const std::string& path) {
 }
 
 int RunShell(const char* command, int* errorNumber) {
-  std::string native = ToNativeCommand(command);
-  // The child reports a failed start of the interpreter through this pipe;
-  // a successful exec closes it unwritten.
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) {
-    *errorNumber = errno;
-    return -1;
-  }
-  pid_t pid = fork();
-  if (pid == 0) {
-    // Commands must not inherit the worker's blocked stop signals: the
-    // servers they start have to stay stoppable.
-    signal(SIGTERM, SIG_DFL);
-    signal(SIGINT, SIG_DFL);
-    sigset_t set = StopSignals();
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-    execl(kShell, "sh", "-c", native.c_str(), static_cast<char*>(nullptr));
-    int execError = errno;
-    ssize_t ignored = write(report[1], &execError, sizeof execError);
-    (void)ignored;
-    _exit(127);
-  }
-  close(report[1]);
-  if (pid < 0) {
-    *errorNumber = errno;
-    close(report[0]);
-    return -1;
-  }
-  int execError = 0;
-  ssize_t got = read(report[0], &execError, sizeof execError);
-  close(report[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) {
-      *errorNumber = errno;
-      return -1;
-    }
-  }
-  if (got == static_cast<ssize_t>(sizeof execError)) {
-    *errorNumber = execError;
-    return -1;
-  }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return 128 + WTERMSIG(status);
+  int result = RunInterpreter(ToNativeCommand(command), errorNumber);
+  StepDone(StepKind::kCommand, command);
+  return result;
 }
 
 bool AnsiToUtf8(const std::string& text, std::string* utf8, std::string*) {

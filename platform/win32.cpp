@@ -17,11 +17,22 @@
 #include <cerrno>
 #include <cstdlib>
 
-namespace platform {
-namespace {
+#include "platform/step_point.h"
 
-// SHFileOperationA's answer when the path does not exist (DE_INVALIDFILES).
-constexpr unsigned kShellPathNotFound = 1026;
+namespace platform {
+
+// The codes platform.h names are the system's own.
+static_assert(kErrorFileNotFound == ERROR_FILE_NOT_FOUND, "ERROR_FILE_NOT_FOUND");
+static_assert(kErrorPathNotFound == ERROR_PATH_NOT_FOUND, "ERROR_PATH_NOT_FOUND");
+static_assert(kErrorAccessDenied == ERROR_ACCESS_DENIED, "ERROR_ACCESS_DENIED");
+static_assert(kErrorFileExists == ERROR_FILE_EXISTS, "ERROR_FILE_EXISTS");
+static_assert(kErrorBadPathName == ERROR_BAD_PATHNAME, "ERROR_BAD_PATHNAME");
+static_assert(kErrorAlreadyExists == ERROR_ALREADY_EXISTS, "ERROR_ALREADY_EXISTS");
+static_assert(kMaxPath == MAX_PATH, "MAX_PATH");
+static_assert(kAttributeDirectory == FILE_ATTRIBUTE_DIRECTORY, "FILE_ATTRIBUTE_DIRECTORY");
+static_assert(kAttributeNormal == FILE_ATTRIBUTE_NORMAL, "FILE_ATTRIBUTE_NORMAL");
+
+namespace {
 
 // FO_DELETE without any user interface: FOF_SILENT | FOF_NOCONFIRMATION |
 // FOF_NOCONFIRMMKDIR | FOF_NOERRORUI (0x614). No FOF_ALLOWUNDO: the files
@@ -67,6 +78,63 @@ constexpr DWORD kMessageFlags =
     FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK;
 
 bool g_stopHandlerInstalled = false;
+
+// A new file with the private DACL, holding text. False with *error set.
+bool WriteNewPrivateFile(const std::string& path, const std::string& text, unsigned* error) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(kPrivateFileSddl, SDDL_REVISION_1,
+                                                            &descriptor, nullptr)) {
+    *error = GetLastError();
+    return false;
+  }
+  SECURITY_ATTRIBUTES attributes;
+  attributes.nLength = sizeof attributes;
+  attributes.lpSecurityDescriptor = descriptor;
+  attributes.bInheritHandle = FALSE;
+  // CREATE_NEW fails on any existing entry, a link included.
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD code = GetLastError();
+  LocalFree(descriptor);
+  if (file == INVALID_HANDLE_VALUE) {
+    *error = code;
+    return false;
+  }
+  size_t written = 0;
+  bool ok = true;
+  while (ok && written < text.size()) {
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(text.size() - written, 1u << 20));
+    DWORD count = 0;
+    ok = WriteFile(file, text.data() + written, chunk, &count, nullptr) && count > 0;
+    if (!ok) code = GetLastError();
+    written += count;
+  }
+  if (!CloseHandle(file) && ok) {
+    ok = false;
+    code = GetLastError();
+  }
+  if (!ok) {
+    *error = code != 0 ? code : ERROR_WRITE_FAULT;
+    DeleteFileA(path.c_str());
+  }
+  return ok;
+}
+
+// SHFileOperationA's code for deleting a file or folder tree.
+unsigned ShellDelete(const std::string& path) {
+  // An empty source would be taken for the current folder: never delete that.
+  if (path.empty()) return kShellPathNotFound;
+  // The source list ends with two zero characters.
+  std::string from = path;
+  from.push_back('\0');
+  SHFILEOPSTRUCTA operation = {};
+  operation.hwnd = nullptr;
+  operation.wFunc = FO_DELETE;
+  operation.pFrom = from.c_str();  // c_str() adds the second zero
+  operation.pTo = nullptr;
+  operation.fFlags = kSilentDeleteFlags;
+  return static_cast<unsigned>(SHFileOperationA(&operation));
+}
 
 }  // namespace
 
@@ -142,69 +210,43 @@ bool IsPrivateToOwner(const std::string& path) {
 }
 
 bool WritePrivateFile(const std::string& path, const std::string& text, unsigned* error) {
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(kPrivateFileSddl, SDDL_REVISION_1,
-                                                            &descriptor, nullptr)) {
+  bool written = WriteNewPrivateFile(path, text, error);
+  StepDone(StepKind::kFileChange, path);
+  return written;
+}
+
+bool CreateOrOpenFile(const std::string& path, unsigned* error) {
+  // Appending only, and shared like the runtime's own opening of the file.
+  HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            /*lpSecurityAttributes=*/nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                            /*hTemplateFile=*/nullptr);
+  bool opened = file != INVALID_HANDLE_VALUE;
+  if (opened) {
+    CloseHandle(file);
+  } else {
     *error = GetLastError();
-    return false;
   }
-  SECURITY_ATTRIBUTES attributes;
-  attributes.nLength = sizeof attributes;
-  attributes.lpSecurityDescriptor = descriptor;
-  attributes.bInheritHandle = FALSE;
-  // CREATE_NEW fails on any existing entry, a link included.
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  DWORD code = GetLastError();
-  LocalFree(descriptor);
-  if (file == INVALID_HANDLE_VALUE) {
-    *error = code;
-    return false;
-  }
-  size_t written = 0;
-  bool ok = true;
-  while (ok && written < text.size()) {
-    DWORD chunk = static_cast<DWORD>(std::min<size_t>(text.size() - written, 1u << 20));
-    DWORD count = 0;
-    ok = WriteFile(file, text.data() + written, chunk, &count, nullptr) && count > 0;
-    if (!ok) code = GetLastError();
-    written += count;
-  }
-  if (!CloseHandle(file) && ok) {
-    ok = false;
-    code = GetLastError();
-  }
-  if (!ok) {
-    *error = code != 0 ? code : ERROR_WRITE_FAULT;
-    DeleteFileA(path.c_str());
-  }
-  return ok;
+  StepDone(StepKind::kFileChange, path);
+  return opened;
 }
 
 bool DeleteOneFile(const std::string& path, unsigned* error) {
   // One attempt: the callers decide whether and when to try again.
-  if (DeleteFileA(path.c_str())) return true;
-  *error = GetLastError();
-  return false;
+  bool deleted = DeleteFileA(path.c_str()) != FALSE;
+  if (!deleted) *error = GetLastError();
+  StepDone(StepKind::kFileChange, path);
+  return deleted;
 }
 
 unsigned DeleteTree(const std::string& path) {
-  // An empty source would be taken for the current folder: never delete that.
-  if (path.empty()) return kShellPathNotFound;
-  // The source list ends with two zero characters.
-  std::string from = path;
-  from.push_back('\0');
-  SHFILEOPSTRUCTA operation = {};
-  operation.hwnd = nullptr;
-  operation.wFunc = FO_DELETE;
-  operation.pFrom = from.c_str();  // c_str() adds the second zero
-  operation.pTo = nullptr;
-  operation.fFlags = kSilentDeleteFlags;
-  return static_cast<unsigned>(SHFileOperationA(&operation));
+  unsigned code = ShellDelete(path);
+  StepDone(StepKind::kFileChange, path);
+  return code;
 }
 
-int CreateFolderTree(const std::string& folder) {
-  return SHCreateDirectoryExA(nullptr, folder.c_str(), nullptr);
+unsigned CreateFolderTree(const std::string& folder) {
+  return static_cast<unsigned>(SHCreateDirectoryExA(nullptr, folder.c_str(), nullptr));
 }
 
 std::string CurrentDirectory() {
@@ -262,11 +304,11 @@ int64_t FileWriteTime(const std::string& path) {
 }
 
 bool RenameOver(const std::string& from, const std::string& to, unsigned* error) {
-  if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return true;
-  }
-  *error = GetLastError();
-  return false;
+  bool renamed = MoveFileExA(from.c_str(), to.c_str(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+  if (!renamed) *error = GetLastError();
+  StepDone(StepKind::kFileChange, from + " -> " + to);
+  return renamed;
 }
 
 void SleepMs(unsigned milliseconds) { Sleep(milliseconds); }
@@ -298,10 +340,8 @@ std::FILE* OpenAppendShared(const std::string& path) {
 int RunShell(const char* command, int* errorNumber) {
   errno = 0;
   int result = std::system(command);
-  if (result == -1) {
-    *errorNumber = errno;
-    return -1;
-  }
+  if (result == -1) *errorNumber = errno;
+  StepDone(StepKind::kCommand, command);
   return result;
 }
 

@@ -19,6 +19,7 @@
 
 #include "tests/support/log_capture.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/windows_path.h"
 
 namespace fs = std::filesystem;
 
@@ -70,12 +71,6 @@ std::vector<std::string> PhaseLines(const std::vector<LogLine>& lines,
     }
   }
   return found;
-}
-
-std::string WindowsPath(const std::string& path) {
-  std::string result = path;
-  for (char& c : result) c = c == '/' ? '\\' : c;
-  return result;
 }
 
 const std::vector<std::string> kStopDepends = {
@@ -185,7 +180,7 @@ class CleaningScenarioTest : public ::testing::Test {
   }
 
   std::string Flag(const std::string& name) const {
-    return installation_.root() + "/sandbox/" + name;
+    return installation_.sandboxDir() + "/" + name;
   }
 
   // Waits until a statement that names the table waits for the test's lock;
@@ -221,14 +216,6 @@ class CleaningScenarioTest : public ::testing::Test {
       int seen = 0;
       for (const std::string& entry : installation_.JournalLines()) seen += entry == line ? 1 : 0;
       if (seen >= count) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
-
-  bool WaitForLog(const std::string& text) {
-    for (int look = 0; look < 6000; ++look) {
-      if (installation_.LogText().find(text) != std::string::npos) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
@@ -361,7 +348,8 @@ class InterruptedRunTest : public CleaningScenarioTest,
   }
   static void AfterFileRemoval(InterruptedRunTest& self, pid_t program) {
     // The server stays down; the program waits for it in its retry loop.
-    EXPECT_TRUE(self.WaitForLog("reconnect mysql failed, sleep(2seconds) and retry(9)"));
+    EXPECT_TRUE(WaitForText(self.installation_,
+                            "reconnect mysql failed, sleep(2seconds) and retry(9)", 60000));
     kill(program, SIGKILL);
     SandboxInstallation::Wait(program);
     EXPECT_FALSE(fs::exists(self.DataFile("ibdata1")));

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/program_process.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/windows_path.h"
 
 namespace fs = std::filesystem;
 
@@ -37,13 +39,6 @@ std::string AllText(const std::vector<LogLine>& lines) {
   std::string text;
   for (const LogLine& line : lines) text += std::string(1, line.level) + " " + line.message + "\n";
   return text;
-}
-
-// A POSIX path as the program spells it.
-std::string WindowsPath(const std::string& path) {
-  std::string result = path;
-  for (char& c : result) c = c == '/' ? '\\' : c;
-  return result;
 }
 
 void WriteText(const std::string& path, const std::string& text) {

@@ -127,10 +127,10 @@ TEST_F(ServerWidePassesTest, BackupRecoveryKeepsTheFullerOfATableAndItsCopy) {
 TEST_F(ServerWidePassesTest, RecoveryStopsWhenItCannotTellWhetherTheNameIsFree) {
   MakeTable("wide1", "T", "innodb", 1, 2);
   MakeTable("wide1", "tobakmyisamT", "myisam", 1, 5);
-  // This login may send one statement an hour: the list goes through, the
-  // existence check fails.
+  // This login may send four statements an hour: the three that set up
+  // its session and the list go through, the existence check fails.
   ASSERT_TRUE(sql_.ExecScript({
-      "create user 'wide'@'127.0.0.1' identified by 'wide-pw' with max_queries_per_hour 1",
+      "create user 'wide'@'127.0.0.1' identified by 'wide-pw' with max_queries_per_hour 4",
       "grant all on wide1.* to 'wide'@'127.0.0.1'",
   })) << sql_.lastError();
   DbConnInfo info = SandboxConnInfo(sandbox_.root(), "wide1");
@@ -283,8 +283,8 @@ TEST_F(ServerWidePassesTest, ATableThatVanishesDuringTheBackupIsSkippedAsDamaged
 
   EXPECT_TRUE(result);
   EXPECT_EQ(log_.CountMessage("table damage, need ingore!"), 1);
-  EXPECT_EQ(log_.CountMessage("copy table from " + other + " to tobakmyisam" + other +
-                              "(engine=myisam) failed@(1:2)"),
+  EXPECT_EQ(log_.CountMessage("Create table tobakmyisam" + other + " like " + other +
+                              "(engine=myisam) failed!"),
             1);
   EXPECT_EQ(sql_.RowCount("wide1", "tobakmyisam" + first), 2);
   EXPECT_EQ(log_.CountMessage(

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/support/temp_installation.h"
+#include "tests/support/windows_path.h"
 
 namespace {
 
@@ -25,9 +26,7 @@ TEST_F(EntryPoint, WithoutFlagsExitsTwoAndLogsWhy) {
       << log;
   EXPECT_NE(log.find("| No need to clean innodb\n"), std::string::npos);
   // The program folder in backslashes, then the relative text as it stands.
-  std::string requestFlag = installation.bin() + "/";
-  for (char& c : requestFlag) c = c == '/' ? '\\' : c;
-  requestFlag += "../zfweb/inc/innodb_clean";
+  std::string requestFlag = WindowsPath(installation.bin() + "/") + "../zfweb/inc/innodb_clean";
   EXPECT_NE(log.find(" E run_control.cpp:"), std::string::npos);
   EXPECT_NE(log.find("| clean(" + requestFlag + ") is not exist, exit(2)!\n"), std::string::npos)
       << log;

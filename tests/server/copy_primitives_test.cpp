@@ -136,11 +136,11 @@ TEST_F(CopyPrimitivesTest, InsertTableDataCopiesEveryRowInOneStatement) {
 
   EXPECT_TRUE(tables_.InsertTableData(db_, "src", "dst"));
   EXPECT_EQ(sql_.DataHash(db_, "dst"), sql_.DataHash(db_, "src"));
-  EXPECT_EQ(log_.CountMessage("{insert into " + T("dst") + " select * from " + T("src") + "}"), 1);
+  EXPECT_EQ(log_.CountMessage("{insert into " + T("dst") + " (`auto_id`,`msg`) select `auto_id`,`msg` from " + T("src") + "}"), 1);
 
   EXPECT_FALSE(tables_.InsertTableData(db_, "src", "narrow"));
   EXPECT_EQ(log_.CountMessage("insert into narrow from src failed! {-1, insert into " +
-                              T("narrow") + " select * from " + T("src") + "}"),
+                              T("narrow") + " (`auto_id`,`msg`) select `auto_id`,`msg` from " + T("src") + "}"),
             1);
 }
 
@@ -166,12 +166,12 @@ TEST_F(CopyPrimitivesTest, ByPartCopiesInPartsOfOneHundredThousand) {
 
     EXPECT_TRUE(tables_.InsertTableDataByPart(db_, "src", "dst"));
     EXPECT_EQ(log.CountMessage("max(auto_id) from " + db_ + ".src is " + c.maximum), 1);
-    EXPECT_EQ(log.CountMessage("{insert into " + T("dst") + " select * from " + T("src") +
+    EXPECT_EQ(log.CountMessage("{insert into " + T("dst") + " (`auto_id`,`msg`) select `auto_id`,`msg` from " + T("src") +
                                " "
                                "where auto_id <= 0 or auto_id is null}"),
               1);
     for (const std::string& bounds : c.bounds) {
-      const std::string part = "{insert into " + T("dst") + " select * from " + T("src") +
+      const std::string part = "{insert into " + T("dst") + " (`auto_id`,`msg`) select `auto_id`,`msg` from " + T("src") +
                                " "
                                "where auto_id > " +
                                bounds + "}";
@@ -226,7 +226,7 @@ TEST_F(CopyPrimitivesTest, ByPartCoversAMaximumBeyondThirtyTwoBits) {
 
   EXPECT_TRUE(tables_.ConvertTable(db_, "src", "totmpmyisam", "myisam", /*byPart=*/true));
   EXPECT_EQ(log_.CountMessage("max(auto_id) from " + db_ + ".src is 4294967301"), 1);
-  const std::string last = "{insert into " + T("totmpmyisamsrc") + " select * from " + T("src") +
+  const std::string last = "{insert into " + T("totmpmyisamsrc") + " (`auto_id`,`msg`) select `auto_id`,`msg` from " + T("src") +
                            " where auto_id > 4294900000 and auto_id < 4295000001}";
   EXPECT_EQ(log_.CountMessage(last), 1);
   EXPECT_FALSE(log_.Contains("where auto_id > 4295000000"));
@@ -297,7 +297,7 @@ TEST_F(CopyPrimitivesTest, ConvertTableKeepsNameAndRowsInTheOtherEngine) {
       "{drop table if exists " + T("totmpmyisamUserName") + "}",
       "{create table if not exists " + T("totmpmyisamUserName") + " like " + T("UserName") + "}",
       "{alter table " + T("totmpmyisamUserName") + " engine=myisam}",
-      "{insert into " + T("totmpmyisamUserName") + " select * from " + T("UserName") + "}",
+      "{insert into " + T("totmpmyisamUserName") + " (`auto_id`,`msg`) select `auto_id`,`msg` from " + T("UserName") + "}",
       "{select (select count(*) from " + T("UserName") +
           ") as source_rows, (select count(*) "
           "from " +

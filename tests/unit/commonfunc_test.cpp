@@ -75,6 +75,19 @@ TEST(StripAffix, ModesAndLimits) {
   EXPECT_EQ(StripAffix("TOTMPMYISAM", "totmpmyisamX", STRIP_HEAD), "totmpmyisamX");
 }
 
+TEST(AsciiLower, LowersOnlyAToZ) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"T1.IBD", "t1.ibd"},
+      {"Ib_LogFile0", "ib_logfile0"},
+      {"@[`{ 09_az", "@[`{ 09_az"},  // the neighbours of A-Z and a-z stay
+      {"\xC4\xD6\xDC", "\xC4\xD6\xDC"},  // bytes above ASCII stay
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AsciiLower(c.first), c.second) << c.first;
+  EXPECT_EQ(AsciiLower('Q'), 'q');
+  EXPECT_EQ(AsciiLower('q'), 'q');
+}
+
 TEST(FormatString, FormatsAndCutsAt1023Characters) {
   EXPECT_EQ(FormatString("drop table if exists %s.%s", "db", "t"), "drop table if exists db.t");
   std::string longText(2000, 'q');

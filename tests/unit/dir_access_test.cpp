@@ -15,15 +15,11 @@
 #include "cleaner/db_path_rm.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/windows_path.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Backslashed(std::string path) {
-  std::replace(path.begin(), path.end(), '/', '\\');
-  return path;
-}
 
 std::vector<std::string> Sorted(std::vector<std::string> items) {
   std::sort(items.begin(), items.end());
@@ -41,8 +37,8 @@ class WalkerTest : public ::testing::Test {
   // The program's form of a path under the root ("" gives the root itself,
   // without a trailing separator).
   std::string Win(const std::string& relative = "") const {
-    std::string path = Backslashed(root_.string());
-    return relative.empty() ? path : path + "\\" + Backslashed(relative);
+    std::string path = WindowsPath(root_.string());
+    return relative.empty() ? path : path + "\\" + WindowsPath(relative);
   }
 
   TempFolder folder_;

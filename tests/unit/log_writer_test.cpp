@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "logging/log.h"
+#include "platform/platform.h"
 #include "tests/support/log_capture.h"
 
 namespace fs = std::filesystem;
@@ -84,10 +85,10 @@ TEST(LogWriter, CreateParentFoldersReportsAnExistingFolder) {
   fs::path folder = fs::temp_directory_path() / UniqueName("fw-parents-");
   fs::remove_all(folder);
   std::string file = folder.string() + "\\a\\b\\c.log";
-  EXPECT_EQ(CreateParentFolders(file), 0);
+  EXPECT_EQ(CreateParentFolders(file), 0u);
   EXPECT_EQ(file, folder.string() + "\\a\\b\\c.log");  // restored
   EXPECT_TRUE(fs::is_directory(folder / "a" / "b"));
-  EXPECT_EQ(CreateParentFolders(file), 183);
+  EXPECT_EQ(CreateParentFolders(file), platform::kErrorAlreadyExists);
   fs::remove_all(folder);
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,13 +21,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// SHFileOperationA's answer for a missing path is 1026 (DE_INVALIDFILES) on
-// Windows and in posix.cpp; Wine answers 2 (ERROR_FILE_NOT_FOUND) instead.
-constexpr unsigned kShellPathNotFound = 1026;
-constexpr unsigned kWineShellPathNotFound = 2;
-
-constexpr int kAlreadyExists = 183;  // ERROR_ALREADY_EXISTS
 
 // A name no other test run uses at the same time.
 std::string UniqueName(const std::string& prefix) {
@@ -96,14 +90,16 @@ TEST_F(PlatformTest, DeleteTreeRemovesATree) {
 
 TEST_F(PlatformTest, DeleteTreeOfMissingPathAnswersNotFound) {
   unsigned code = platform::DeleteTree(Path("missing"));
-  EXPECT_TRUE(code == kShellPathNotFound || code == kWineShellPathNotFound) << code;
+  // Wine's shell answers ERROR_FILE_NOT_FOUND there.
+  EXPECT_TRUE(code == platform::kShellPathNotFound || code == platform::kErrorFileNotFound)
+      << code;
 }
 
 TEST_F(PlatformTest, CreateFolderTreeMakesParentsThenSaysAlreadyExists) {
   std::string folder = Path("x/y/z");
-  EXPECT_EQ(platform::CreateFolderTree(folder), 0);
+  EXPECT_EQ(platform::CreateFolderTree(folder), 0u);
   EXPECT_TRUE(fs::is_directory(root_ / "x" / "y" / "z"));
-  EXPECT_EQ(platform::CreateFolderTree(folder), kAlreadyExists);
+  EXPECT_EQ(platform::CreateFolderTree(folder), platform::kErrorAlreadyExists);
 }
 
 TEST_F(PlatformTest, FileSizeOfAFileAndOfAMissingOne) {
@@ -133,6 +129,18 @@ TEST_F(PlatformTest, OpenAppendSharedAppends) {
   std::getline(in, second);
   EXPECT_EQ(first, "one");
   EXPECT_EQ(second, "two");
+}
+
+TEST_F(PlatformTest, CreateOrOpenFileCreatesOrKeepsTheContent) {
+  WriteFile("kept", "left by a failed run");
+  unsigned error = 0;
+  ASSERT_TRUE(platform::CreateOrOpenFile(Path("kept"), &error)) << error;
+  EXPECT_EQ(TempFolder::ReadBytes(Path("kept")), "left by a failed run");
+  ASSERT_TRUE(platform::CreateOrOpenFile(Path("new"), &error)) << error;
+  EXPECT_TRUE(platform::PathExists(Path("new")));
+  EXPECT_EQ(platform::FileSize(Path("new")), 0);
+  EXPECT_FALSE(platform::CreateOrOpenFile(Path("missing/new"), &error));
+  EXPECT_NE(error, 0u);
 }
 
 TEST_F(PlatformTest, PrivateFileIsPrivateToItsOwner) {
@@ -167,13 +175,45 @@ TEST_F(PlatformTest, RenameOverReplacesTheTarget) {
   EXPECT_NE(error, 0u);
 }
 
-TEST(Platform, SystemMessageTextKnowsACommonCode) {
-  // 2: ERROR_FILE_NOT_FOUND on Windows, ENOENT on POSIX. The wording differs
-  // between systems (and Wine), so only its presence is checked.
-  std::string text = platform::SystemMessageText(2);
-  EXPECT_FALSE(text.empty());
-  EXPECT_NE(text.back(), '\n');
-  EXPECT_NE(text.back(), '\r');
+TEST_F(PlatformTest, FailuresAnswerWithTheWindowsCodes) {
+  fs::create_directory(root_ / "folder");
+  WriteFile("present.txt", "x");
+  const std::string missing = Path("missing.txt");
+  const std::string folder = Path("folder");
+  const std::string present = Path("present.txt");
+  struct Case {
+    const char* what;
+    std::function<bool(unsigned* error)> call;
+    unsigned code;
+  };
+  const Case cases[] = {
+      {"delete a missing file", [&](unsigned* e) { return platform::DeleteOneFile(missing, e); },
+       platform::kErrorFileNotFound},
+      {"delete a folder as a file", [&](unsigned* e) { return platform::DeleteOneFile(folder, e); },
+       platform::kErrorAccessDenied},
+      {"rename a missing file",
+       [&](unsigned* e) { return platform::RenameOver(missing, present, e); },
+       platform::kErrorFileNotFound},
+      {"write a private file over a present one",
+       [&](unsigned* e) { return platform::WritePrivateFile(present, "y", e); },
+       platform::kErrorFileExists},
+  };
+  for (const Case& c : cases) {
+    unsigned error = 0;
+    EXPECT_FALSE(c.call(&error)) << c.what;
+    EXPECT_EQ(error, c.code) << c.what;
+  }
+}
+
+TEST(Platform, SystemMessageTextKnowsTheCommonCodes) {
+  // The wording differs between systems (and Wine): only its presence is checked.
+  for (unsigned code : {platform::kErrorFileNotFound, platform::kErrorPathNotFound,
+                        platform::kErrorAccessDenied, platform::kErrorFileExists}) {
+    std::string text = platform::SystemMessageText(code);
+    EXPECT_FALSE(text.empty()) << code;
+    EXPECT_NE(text.back(), '\n') << code;
+    EXPECT_NE(text.back(), '\r') << code;
+  }
 }
 
 TEST(Platform, RunShellGivesTheExitCode) {

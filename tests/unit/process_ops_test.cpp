@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "platform/platform.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_folder.h"
 
@@ -39,6 +40,12 @@ TEST_F(ProcessOpsTest, RemoveFileDeletesTheFileAndFailsOnAMissingOne) {
   EXPECT_FALSE(fs::exists(file));
   EXPECT_FALSE(RemoveFile(file));
   EXPECT_EQ(log_.CountMessage("start delete file " + file), 2);
+  // Only the failure has a line of its own, with the path and the system's code.
+  const std::string failure =
+      "| delete file " + file + " failed(" + std::to_string(platform::kErrorFileNotFound) + ":";
+  const size_t at = log_.Find(failure);
+  ASSERT_NE(at, std::string::npos) << log_.Text();
+  EXPECT_EQ(log_.Text().find(failure, at + 1), std::string::npos) << log_.Text();
 }
 
 TEST_F(ProcessOpsTest, RemoveFolderTreeDeletesEverythingInside) {
@@ -62,8 +69,9 @@ TEST_F(ProcessOpsTest, RemoveFolderTreeOnAMissingPathLogsTheShellsCode) {
   ASSERT_NE(at, std::string::npos) << text;
   const unsigned code = static_cast<unsigned>(std::stoul(text.substr(at + prefix.size())));
   EXPECT_NE(code, 0u);
-  // Only the shell's "not found" answer counts as success.
-  EXPECT_EQ(removed, code == 1026u) << code;
+  // Only the shell's "not found" answer counts as success, and is no failure.
+  EXPECT_EQ(removed, code == platform::kShellPathNotFound) << code;
+  EXPECT_EQ(log_.Contains("delete folder tree " + missing + " failed"), !removed) << log_.Text();
 }
 
 TEST_F(ProcessOpsTest, RunCommandReturnsTheExitCodeWithoutAnErrorLine) {
