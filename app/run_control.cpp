@@ -94,7 +94,7 @@ int RunFerrowick() {
   if (cleaner->NoDatabaseDeclared()) return kExitCleaned;
 
   cleaner->StartMysqlDataRebuild();
-  cleaner->StartMysqlDepends();
+  if (cleaner->RepairAfterFailure()) cleaner->StartMysqlDepends();
   FW_LOG('E', "fail to clean innodb, exit(1)");
   return kExitFailed;
 }

@@ -70,11 +70,8 @@ bool CFerrowick::RecoverLastTimeTables(const std::string& prefix) {
     FW_LOG('E', "Covert tables failed! {%d, %s}", code, sql.c_str());
     return false;
   }
-  // A copy beside its table comes from a copy stopped while being filled
-  // (the table complete), a restore stopped while filling the table (the
-  // copy complete), or a table made anew after its rows went into the copy:
-  // the one holding more rows is the complete one. Leaving both would let
-  // the next copy of the table overwrite the copy.
+  const bool backup = prefix == kBackupPrefix;
+  bool settled = true;
   for (RecordRow& row : records) {
     const std::string& schema = row["table_schema"];
     const std::string& name = row["table_name"];
@@ -90,27 +87,68 @@ bool CFerrowick::RecoverLastTimeTables(const std::string& prefix) {
       return false;
     }
     if (state == TableState::kPresent) {
-      long long tableRows = m_pTables->CountRows(schema, base);
-      long long copyRows = m_pTables->CountRows(schema, name);
-      if (tableRows < 0 || copyRows < 0) {
-        FW_LOG('E', "can't count rows of %s.%s and %s, recovery stopped!", schema.c_str(),
-               base.c_str(), name.c_str());
-        return false;
-      }
-      if (tableRows >= copyRows) {
-        FW_LOG('D', "keep %s.%s(%lld rows), drop its copy %s(%lld rows)", schema.c_str(),
-               base.c_str(), tableRows, name.c_str(), copyRows);
-        if (!m_pTables->DropTable(schema, name)) return false;
-        continue;
-      }
-      FW_LOG('D', "keep copy %s.%s(%lld rows), drop %s(%lld rows)", schema.c_str(), name.c_str(),
-             copyRows, base.c_str(), tableRows);
-      if (!m_pTables->DropTable(schema, base)) return false;
+      if (!SettleTableAndCopy(schema, base, name, /*renameCopy=*/!backup)) settled = false;
+      continue;
+    }
+    if (backup) {
+      // A backup copy is of an InnoDB table: the restore brings it back
+      // into InnoDB under its own name.
+      FW_LOG('D', "keep backup copy %s.%s for the restore", schema.c_str(), name.c_str());
+      continue;
+    }
+    const std::string backupCopy = kBackupPrefix + base;
+    if (m_pTables->TableExists(schema, backupCopy) == TableState::kPresent &&
+        m_pTables->RowsMissingFrom(schema, name, backupCopy) == 0) {
+      // The scratch table of a restore that stopped: its backup copy holds
+      // every row, and the restore makes the table again.
+      FW_LOG('D', "drop %s.%s, its backup copy %s holds every row", schema.c_str(), name.c_str(),
+             backupCopy.c_str());
+      if (!m_pTables->DropTable(schema, name)) return false;
+      continue;
     }
     FW_LOG('D', "last time conver %s to %s failed!", base.c_str(), name.c_str());
-    m_pTables->RenameTable(schema, name, base);
+    if (!m_pTables->RenameTable(schema, name, base)) return false;
   }
-  return true;
+  return settled;
+}
+
+bool CFerrowick::SettleTableAndCopy(const std::string& schema, const std::string& table,
+                                    const std::string& copy, bool renameCopy) {
+  // Both may hold rows of their own: a copy stopped while being filled, a
+  // restore stopped while filling the table, or a table the product made
+  // anew while its rows were in the copy. Rows are compared, never guessed
+  // from counts, and a table goes only when the other holds all its rows.
+  const long long tableRows = m_pTables->CountRows(schema, table);
+  const long long copyRows = m_pTables->CountRows(schema, copy);
+  if (tableRows < 0 || copyRows < 0) {
+    FW_LOG('E', "can't count rows of %s.%s and %s, recovery stopped!", schema.c_str(),
+           table.c_str(), copy.c_str());
+    return false;
+  }
+  const long long onlyInCopy = copyRows == 0 ? 0 : m_pTables->RowsMissingFrom(schema, copy, table);
+  if (onlyInCopy == 0) {
+    FW_LOG('D', "keep %s.%s(%lld rows), drop its copy %s(%lld rows) whose rows it holds",
+           schema.c_str(), table.c_str(), tableRows, copy.c_str(), copyRows);
+    return m_pTables->DropTable(schema, copy);
+  }
+  const long long onlyInTable =
+      onlyInCopy < 0 ? -1 : tableRows == 0 ? 0 : m_pTables->RowsMissingFrom(schema, table, copy);
+  if (onlyInTable == 0) {
+    FW_LOG('D', "keep copy %s.%s(%lld rows), drop %s(%lld rows) whose rows it holds",
+           schema.c_str(), copy.c_str(), copyRows, table.c_str(), tableRows);
+    if (!m_pTables->DropTable(schema, table)) return false;
+    return !renameCopy || m_pTables->RenameTable(schema, copy, table);
+  }
+  if (onlyInCopy < 0 || onlyInTable < 0) {
+    FW_LOG('E', "can't compare the rows of %s.%s and %s, both are kept!", schema.c_str(),
+           table.c_str(), copy.c_str());
+    return false;
+  }
+  FW_LOG('E',
+         "%s.%s and its copy %s hold different rows (%lld only in the table, %lld only in the "
+         "copy): both are kept and must be merged by hand",
+         schema.c_str(), table.c_str(), copy.c_str(), onlyInTable, onlyInCopy);
+  return false;
 }
 
 bool CFerrowick::CopyAndDropAllTables(const std::string& targetEngine, const std::string& prefix,
@@ -127,6 +165,7 @@ bool CFerrowick::CopyAndDropAllTables(const std::string& targetEngine, const std
   }
   const unsigned count = static_cast<unsigned>(records.size());
   std::set<std::pair<std::string, std::string>> damaged;
+  unsigned failed = 0;
   if (!restore && !MakeBackupCopies(records, targetEngine, prefix, &damaged)) return false;
   for (unsigned i = 0; i < count; ++i) {
     if (!IsTimeValid()) return false;
@@ -151,15 +190,28 @@ bool CFerrowick::CopyAndDropAllTables(const std::string& targetEngine, const std
       // the scratch table or the table beside the complete backup copy,
       // which the next run's recovery settles.
       std::string scratch = kTempCopyPrefix + destination;
+      // The engine is checked before the backup copy goes: a server that
+      // put the table in another engine has not restored it.
       moved = m_pTables->CopyTable(schema, name, scratch, targetEngine, /*byPart=*/false) &&
               m_pTables->RenameTable(schema, scratch, destination) &&
+              m_pTables->HasEngine(schema, destination, targetEngine) &&
               m_pTables->DropTable(schema, name);
     }
     if (moved) continue;
     FW_LOG('E', "copy table from %s to %s(engine=%s) failed@(%u:%u)", name.c_str(),
            destination.c_str(), targetEngine.c_str(), i, count);
-    if (!PassOverMissingTable()) return false;
-    damaged.insert({schema, name});
+    if (PassOverMissingTable()) {
+      damaged.insert({schema, name});
+      continue;
+    }
+    if (!restore) return false;
+    // Every other table still goes back: the fewer tables left as copies,
+    // the less the product misses.
+    ++failed;
+  }
+  if (failed != 0) {
+    FW_LOG('E', "restore left %u of %u tables under prefix(%s)!", failed, count, prefix.c_str());
+    return false;
   }
   if (!restore && !NoInnodbTableLeft(*m_pMysql, damaged)) return false;
   FW_LOG('I', "copy and drop all(%u) %s-->%s tables to prefix(%s) success!", count,

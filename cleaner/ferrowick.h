@@ -46,6 +46,13 @@ class CFerrowick {
   // The table operations over that connection; null before Initialize.
   CTableOps* Tables() { return m_pTables; }
 
+  // After CleanInnodb failed with the product's services stopped: gives the
+  // tables left under a prefix their own names back in InnoDB. False (after
+  // naming them) when a table is still only a copy or the server does not
+  // answer: the services must then stay stopped. True when the services
+  // were never stopped.
+  bool RepairAfterFailure();
+
   // Initialisation: reads the database-information file, the MySQL path
   // file and the mysqladmin settings, connects and finds the update date.
   // False after logging why; NoDatabaseDeclared() tells the quiet case.
@@ -99,9 +106,11 @@ class CFerrowick {
   bool CheckSpaceForBackup();
 
   // Engine conversion passes.
-  // Settles each table left under prefix by an interrupted run beside or
-  // instead of its own name. False when the run flag is cleared or the
-  // catalogue cannot be read.
+  // Settles each table left under prefix by an interrupted run. Beside its
+  // table, the one whose rows the other holds goes; when each holds rows
+  // of its own both stay and the answer is false. A temporary copy alone
+  // takes its table's name; a backup copy alone stays for the restore.
+  // False too when the run flag is cleared or the catalogue cannot be read.
   bool RecoverLastTimeTables(const std::string& prefix);
   // Backup (restore off): every sourceEngine table outside prefix becomes a
   // targetEngine copy under prefix + name, and no InnoDB table is left.
@@ -166,6 +175,10 @@ class CFerrowick {
                         std::set<std::pair<std::string, std::string>>* damaged);
   // Drops the copies; always false, for the failure it ends.
   bool DropBackupCopies(const std::vector<std::pair<std::string, std::string>>& copies);
+  // The table and its copy settled by their rows; renameCopy gives a copy
+  // that is kept the table's name.
+  bool SettleTableAndCopy(const std::string& schema, const std::string& table,
+                          const std::string& copy, bool renameCopy);
   // After a failed table move: true (with an N line) when the table went
   // missing meanwhile and is passed over as damaged.
   bool PassOverMissingTable();
@@ -184,5 +197,7 @@ class CFerrowick {
   std::string m_strMysqlAdminUser;
   std::string m_strMysqlAdminPassword;
   bool m_bNoDatabase = false;
+  // Set once the workflow has stopped the product's services.
+  bool m_bServicesStopped = false;
   DiskMeter* m_pDiskMeter;
 };

@@ -4,6 +4,7 @@
 #include "cleaner/table_ops.h"
 
 #include <cstdlib>
+#include <vector>
 
 #include "common/commonfunc.h"
 #include "db/sql_quote.h"
@@ -80,6 +81,18 @@ bool CTableOps::CreateTableLike(const std::string& schema, const std::string& so
 
 bool CTableOps::ReadColumnList(const std::string& schema, const std::string& table,
                                std::string* columns) {
+  std::vector<std::string> names;
+  if (!ReadColumns(schema, table, &names)) return false;
+  columns->clear();
+  for (const std::string& name : names) {
+    if (!columns->empty()) *columns += ",";
+    *columns += QuoteName(name);
+  }
+  return true;
+}
+
+bool CTableOps::ReadColumns(const std::string& schema, const std::string& table,
+                            std::vector<std::string>* names) {
   // Generated columns are computed by the engine and cannot be written;
   // invisible ones are left out of "select *" but are named here.
   const std::string sql = FormatString(
@@ -94,11 +107,8 @@ bool CTableOps::ReadColumnList(const std::string& schema, const std::string& tab
            sql.c_str());
     return false;
   }
-  columns->clear();
-  for (RecordRow& row : records) {
-    if (!columns->empty()) *columns += ",";
-    *columns += QuoteName(row["column_name"]);
-  }
+  names->clear();
+  for (RecordRow& row : records) names->push_back(row["column_name"]);
   return true;
 }
 
@@ -169,8 +179,6 @@ bool CTableOps::InsertTableDataByPart(const std::string& schema, const std::stri
 
 bool CTableOps::RenameTable(const std::string& schema, const std::string& oldName,
                              const std::string& newName) {
-  if (!DropTable(schema, newName)) return false;
-
   const std::string sql = FormatString("rename table %s.%s to %s.%s", QuoteName(schema).c_str(),
                                        QuoteName(oldName).c_str(), QuoteName(schema).c_str(),
                                        QuoteName(newName).c_str());
@@ -314,4 +322,51 @@ long long CTableOps::CountRows(const std::string& schema, const std::string& tab
   RecordSet records;
   if (Fetch(sql, records) != 0 || records.empty()) return -1;
   return std::strtoll(records.front()["row_count"].c_str(), nullptr, 10);
+}
+
+long long CTableOps::RowsMissingFrom(const std::string& schema, const std::string& from,
+                                     const std::string& into) {
+  std::vector<std::string> names;
+  if (!ReadColumns(schema, into, &names)) return -1;
+  // One digest per row over every stored column, NULL-safe and byte-exact:
+  // 'V' + hex of the bytes, or 'N'. Hex digits never hold a V or an N, so
+  // the joined values cannot run into each other.
+  std::string digest = "sha1(concat(''";
+  for (const std::string& name : names) {
+    digest += ",ifnull(concat('V',hex(cast(" + QuoteName(name) + " as binary))),'N')";
+  }
+  digest += "))";
+  // Rows of from whose digest occurs fewer times in into: a multiset
+  // comparison, so repeated rows count as often as they occur.
+  const auto grouped = [&](const std::string& table) {
+    return "(select d, count(*) as n from (select " + digest + " as d from " + QuoteName(schema) +
+           "." + QuoteName(table) + ") as r group by d)";
+  };
+  const std::string sql = "select count(*) as missing from " + grouped(from) + " as f left join " +
+                          grouped(into) + " as i on f.d = i.d where i.n is null or i.n < f.n";
+  RecordSet records;
+  const int code = Fetch(sql, records);
+  if (code != 0 || records.empty()) {
+    FW_LOG('E', "can't compare the rows of %s.%s with %s! {%d}", schema.c_str(), from.c_str(),
+           into.c_str(), code);
+    return -1;
+  }
+  return std::strtoll(records.front()["missing"].c_str(), nullptr, 10);
+}
+
+bool CTableOps::HasEngine(const std::string& schema, const std::string& table,
+                          const std::string& engine) {
+  const std::string sql = FormatString(
+      "select engine from information_schema.tables where table_schema='%s' and table_name='%s'",
+      m_connection.escape(schema).c_str(), m_connection.escape(table).c_str());
+  RecordSet records;
+  if (Fetch(sql, records) != 0 || records.empty()) {
+    FW_LOG('E', "can't read the engine of %s.%s!", schema.c_str(), table.c_str());
+    return false;
+  }
+  const std::string found = records.front()["engine"];
+  if (AsciiLower(found) == AsciiLower(engine)) return true;
+  FW_LOG('E', "%s.%s is %s, not %s!", schema.c_str(), table.c_str(), found.c_str(),
+         engine.c_str());
+  return false;
 }

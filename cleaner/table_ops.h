@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "db/mysql_base.h"
 
@@ -37,7 +38,8 @@ class CTableOps {
   // before it in destination.
   bool InsertTableDataByPart(const std::string& schema, const std::string& source,
                              const std::string& destination);
-  // Drops newName, then renames oldName to it.
+  // Renames oldName to newName; fails when newName is taken (a table there
+  // is never replaced).
   bool RenameTable(const std::string& schema, const std::string& oldName,
                    const std::string& newName);
   // The empty destination made like the source with the engine and the
@@ -64,12 +66,22 @@ class CTableOps {
   TableState TableExists(const std::string& schema, const std::string& table);
   // The table's row count, or -1 when it cannot be counted.
   long long CountRows(const std::string& schema, const std::string& table);
+  // True when the table exists in the engine (names compared without case).
+  bool HasEngine(const std::string& schema, const std::string& table, const std::string& engine);
+  // How many rows of from have no identical row in into (every stored
+  // column compared, NULL-safe; a row repeated k times needs k twins), or
+  // -1 when the tables cannot be compared.
+  long long RowsMissingFrom(const std::string& schema, const std::string& from,
+                            const std::string& into);
 
  private:
   // Sends one statement; a failure is remembered for TableWentMissing.
   int Execute(const std::string& sql);
   int Fetch(const std::string& sql, RecordSet& records);
-  // The table's stored columns as quoted names joined by commas, in order.
+  // The table's stored columns in order (invisible ones included,
+  // generated ones left out), and the same as quoted names joined by commas.
+  bool ReadColumns(const std::string& schema, const std::string& table,
+                   std::vector<std::string>* names);
   bool ReadColumnList(const std::string& schema, const std::string& table, std::string* columns);
   // Gives destination the auto_increment counter of source, if it has one.
   bool CopyCounter(const std::string& schema, const std::string& source,

@@ -1,10 +1,28 @@
+#include <string>
+#include <vector>
+
 #include "cleaner/ferrowick.h"
+#include "common/commonfunc.h"
 #include "common/process_ops.h"
 #include "logging/log.h"
 
 namespace {
 constexpr const char kInnodb[] = "innodb";
 constexpr const char kMyisam[] = "myisam";
+// How many names one log line lists before it only counts the rest.
+constexpr size_t kNamesPerLine = 10;
+
+std::string NameList(const std::vector<std::string>& names) {
+  std::string text;
+  for (size_t i = 0; i < names.size() && i < kNamesPerLine; ++i) {
+    if (i != 0) text += ", ";
+    text += names[i];
+  }
+  if (names.size() > kNamesPerLine) {
+    text += " and " + std::to_string(names.size() - kNamesPerLine) + " more";
+  }
+  return text;
+}
 }  // namespace
 
 bool CFerrowick::CleanInnodb() {
@@ -49,6 +67,7 @@ bool CFerrowick::CleanInnodb() {
     return false;
   }
   FW_LOG('D', "StopMysqlDepends");
+  m_bServicesStopped = true;
   if (!StopMysqlDepends()) {
     FW_LOG('E', "StopMysqlDepends failed");
     return false;
@@ -88,4 +107,35 @@ bool CFerrowick::CleanInnodb() {
     return false;
   }
   return true;
+}
+
+bool CFerrowick::RepairAfterFailure() {
+  if (!m_bServicesStopped) return true;
+  if (m_pMysql == nullptr || !m_pMysql->isConnected()) {
+    FW_LOG('E', "the server does not answer: the product's services stay stopped, start MySQL "
+                "and run the cleaning again to give every table back");
+    return false;
+  }
+  // The product must not run while any of its tables is only a copy.
+  RecoverLastTimeTables(kBackupPrefix);
+  RecoverLastTimeTables(kTempCopyPrefix);
+  CopyAndDropAllTables(kInnodb, kBackupPrefix, kMyisam, /*restore=*/true);
+
+  const std::string sql = FormatString(
+      "select table_schema,table_name from information_schema.tables where table_name like "
+      "'%s%%' or table_name like '%s%%'",
+      kBackupPrefix, kTempCopyPrefix);
+  RecordSet records;
+  if (m_pMysql->fetchRecordSet(sql, records) != 0) {
+    FW_LOG('E', "can't list the tables left under a prefix: the product's services stay "
+                "stopped, run the cleaning again");
+    return false;
+  }
+  if (records.empty()) return true;
+  std::vector<std::string> names;
+  for (RecordRow& row : records) names.push_back(row["table_schema"] + "." + row["table_name"]);
+  FW_LOG('E', "tables still only under a copy's name: %s; the product's services stay stopped, "
+              "run the cleaning again (or merge each table with its copy by hand as logged)",
+         NameList(names).c_str());
+  return false;
 }

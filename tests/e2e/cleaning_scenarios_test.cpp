@@ -127,8 +127,10 @@ class CleaningScenarioTest : public ::testing::Test {
   }
 
   // A table with an auto_id column; wide ids cross the parts of a by-part copy.
+  // Rows hold "<rowsOf> row <id>": a copy names the table it copies.
   void BuildTable(SandboxSql& sql, const std::string& db, const std::string& table,
-                  const std::string& engine, bool wideIds = false, int rows = 8) {
+                  const std::string& engine, bool wideIds = false, int rows = 8,
+                  const std::string& rowsOf = "") {
     ASSERT_TRUE(sql.Exec("create table " + db + ".`" + table +
                          "` (auto_id int not null primary key, msg varchar(60), amount int null)"
                          " engine=" +
@@ -139,7 +141,8 @@ class CleaningScenarioTest : public ::testing::Test {
     const int count = wideIds ? 6 : rows;
     for (int i = 0; i < count; ++i) {
       int id = wideIds ? wide[i] : i + 1;
-      values += std::string(i == 0 ? "" : ",") + "(" + std::to_string(id) + ", '" + table +
+      values += std::string(i == 0 ? "" : ",") + "(" + std::to_string(id) + ", '" +
+                (rowsOf.empty() ? table : rowsOf) +
                 " row " + std::to_string(id) + "', " +
                 (i % 3 == 0 ? "null" : std::to_string(i * 7)) + ")";
     }
@@ -245,17 +248,6 @@ class CleaningScenarioTest : public ::testing::Test {
                              : entry.second == Fate::kMyisam ? "myisam"
                                                              : "innodb";
       EXPECT_EQ(engine, expected) << entry.first;
-    }
-  }
-
-  // Every surviving table is MyISAM: what the backup had copied was renamed
-  // back after InnoDB's files were gone.
-  void ExpectSurvivorsMyisam() {
-    SandboxSql sql = installation_.Sql();
-    for (const auto& entry : hashes_) {
-      size_t dot = entry.first.find('.');
-      EXPECT_EQ(sql.Engine(entry.first.substr(0, dot), entry.first.substr(dot + 1)), "myisam")
-          << entry.first;
     }
   }
 
@@ -388,9 +380,9 @@ TEST_P(InterruptedRunTest, TheNextRunCompletesWithoutLosingARow) {
   EXPECT_TRUE(fs::exists(installation_.requestFlag()));
 
   ExpectSuccessfulRun(Run());
-  // Stopped before the backup, the next run does all that the first would have.
-  if (name == "conversions") ExpectFates();
-  if (name == "file_removal") ExpectSurvivorsMyisam();
+  // Wherever it stopped, the next run does all that the first would have:
+  // a table left as a backup copy goes back into InnoDB.
+  ExpectFates();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -422,13 +414,17 @@ TEST_F(CleaningScenarioTest, ServerThatDoesNotComeBackFailsAndTheNextRunComplete
   std::vector<std::string> journal = {"net start KorvathMySql"};
   Append(journal, kStopDepends, 2);
   Append(journal, {"net stop KorvathMySql"}, 5);
-  Append(journal, {"net start KorvathMySql"}, 2);
-  Append(journal, FailureRecovery());
+  // Every table is only a backup copy: the product's services stay stopped.
+  Append(journal, {"net start KorvathMySql"}, 4);
   EXPECT_EQ(installation_.JournalLines(), journal);
+  EXPECT_EQ(CountMessage(lines_, "the server does not answer: the product's services stay "
+                                 "stopped, start MySQL and run the cleaning again to give every "
+                                 "table back"),
+            1);
 
   fs::remove(Flag("refuse-start"));
   ExpectSuccessfulRun(Run());
-  ExpectSurvivorsMyisam();
+  ExpectFates();
 }
 
 TEST_F(CleaningScenarioTest, StopSignalDuringPerDatabaseWorkEndsTheRunSafely) {
@@ -511,15 +507,13 @@ TEST_F(CleaningScenarioTest, LeftoversOfStoppedBackupsAndRestoresAreSettledWitho
   BuildLogDatabase("logdb1");
   SandboxSql sql = installation_.Sql();
   // Backup stopped while filling the copy: the table complete, the copy short.
-  BuildTable(sql, "logdb1", "tobakmyisamsysconfig", "myisam", false, 3);
+  BuildTable(sql, "logdb1", "tobakmyisamsysconfig", "myisam", false, 3, "sysconfig");
   // Restore stopped while filling the table: the copy complete, the table short.
-  BuildTable(sql, "logdb1", "events", "myisam", false, 12);
-  ASSERT_TRUE(sql.Exec("rename table logdb1.events to logdb1.tobakmyisamevents"));
+  BuildTable(sql, "logdb1", "tobakmyisamevents", "myisam", false, 12, "events");
   BuildTable(sql, "logdb1", "events", "innodb", false, 5);
   // Restore stopped while filling its scratch table, and before renaming it.
-  BuildTable(sql, "logdb1", "notes", "myisam", false, 9);
-  ASSERT_TRUE(sql.Exec("rename table logdb1.notes to logdb1.tobakmyisamnotes"));
-  BuildTable(sql, "logdb1", "totmpmyisamnotes", "innodb", false, 4);
+  BuildTable(sql, "logdb1", "tobakmyisamnotes", "myisam", false, 9, "notes");
+  BuildTable(sql, "logdb1", "totmpmyisamnotes", "innodb", false, 4, "notes");
   BuildTable(sql, "logdb1", "totmpmyisamstats", "innodb", false, 7);
   hashes_["logdb1.events"] = sql.DataHash("logdb1", "tobakmyisamevents");
   hashes_["logdb1.notes"] = sql.DataHash("logdb1", "tobakmyisamnotes");
@@ -529,11 +523,34 @@ TEST_F(CleaningScenarioTest, LeftoversOfStoppedBackupsAndRestoresAreSettledWitho
   ExpectSuccessfulRun(Run());
 
   ExpectFates();
+  // Every table ends in InnoDB: a backup copy goes back through the restore.
   SandboxSql after = installation_.Sql();
-  EXPECT_EQ(after.Engine("logdb1", "sysconfig"), "innodb");
-  EXPECT_EQ(after.Engine("logdb1", "stats"), "innodb");
-  EXPECT_EQ(after.Engine("logdb1", "events"), "myisam");
-  EXPECT_EQ(after.Engine("logdb1", "notes"), "myisam");
+  for (const char* table : {"sysconfig", "stats", "events", "notes"}) {
+    EXPECT_EQ(after.Engine("logdb1", table), "innodb") << table;
+  }
+}
+
+TEST_F(CleaningScenarioTest, ATableMadeAnewBesideItsCopyIsKeptWithItForAMergeByHand) {
+  BuildLogDatabase("logdb1");
+  SandboxSql sql = installation_.Sql();
+  // The product ran while the table was only a copy and made it anew: both
+  // hold rows of their own under the same keys.
+  BuildTable(sql, "logdb1", "tobakmyisamevents", "myisam", false, 6, "events");
+  BuildTable(sql, "logdb1", "events", "innodb", false, 3, "new events");
+  const std::string tableHash = sql.DataHash("logdb1", "events");
+  const std::string copyHash = sql.DataHash("logdb1", "tobakmyisamevents");
+  RequestCleaning({"logdb1"});
+
+  EXPECT_EQ(Run(), 1);
+
+  ExpectFlags(true);
+  SandboxSql after = installation_.Sql();
+  EXPECT_EQ(after.DataHash("logdb1", "events"), tableHash);
+  EXPECT_EQ(after.DataHash("logdb1", "tobakmyisamevents"), copyHash);
+  EXPECT_EQ(CountMessage(lines_, "logdb1.events and its copy tobakmyisamevents hold different "
+                                 "rows (3 only in the table, 6 only in the copy): both are kept "
+                                 "and must be merged by hand"),
+            1);
 }
 
 }  // namespace

@@ -61,67 +61,100 @@ class ServerWidePassesTest : public ::testing::Test {
   LogCapture log_;
 };
 
-TEST_F(ServerWidePassesTest, TempCopyRecoveryRenamesBackAndKeepsTheFullerOfAPair) {
-  MakeTable("wide1", "totmpmyisamX", "myisam", 1, 3);
-  // A copy stopped while being filled, beside its complete table.
-  MakeTable("wide1", "totmpmyisamY", "myisam", 1, 2);
-  MakeTable("wide1", "Y", "innodb", 1, 3);
-  // A complete copy beside a table made anew after its rows left.
-  MakeTable("wide1", "totmpmyisamZ", "myisam", 1, 3);
-  MakeTable("wide1", "Z", "innodb", 1, 1);
+TEST_F(ServerWidePassesTest, RecoveryLeavesOtherNamesAlone) {
   MakeTable("wide2", "TOTMPMYISAMz", "innodb", 1, 2);
   MakeTable("wide2", "totmpmyisamtotmpmyisamW", "innodb", 1, 2);
   MakeTable("wide2", "tobakmyisamQ", "myisam", 1, 2);
-  const std::string movedHash = sql_.DataHash("wide1", "totmpmyisamX");
-  const std::string tableYHash = sql_.DataHash("wide1", "Y");
-  const std::string copyZHash = sql_.DataHash("wide1", "totmpmyisamZ");
   ConnectedCleaner cleaner(SandboxConnInfo(sandbox_.root()));
 
   ASSERT_TRUE(cleaner.RecoverLastTimeTables(kTempCopyPrefix));
 
-  EXPECT_EQ(SortedTables("wide1"), (std::vector<std::string>{"X", "Y", "Z"}));
   EXPECT_EQ(SortedTables("wide2"),
             (std::vector<std::string>{"TOTMPMYISAMz", "tobakmyisamQ", "totmpmyisamW"}));
-  EXPECT_EQ(sql_.DataHash("wide1", "X"), movedHash);
-  EXPECT_EQ(sql_.DataHash("wide1", "Y"), tableYHash);
-  EXPECT_EQ(sql_.DataHash("wide1", "Z"), copyZHash);
-  EXPECT_EQ(log_.CountMessage("last time conver X to totmpmyisamX failed!"), 1);
   EXPECT_EQ(log_.CountMessage("last time conver totmpmyisamW to totmpmyisamtotmpmyisamW failed!"),
             1);
-  EXPECT_EQ(log_.CountMessage("keep wide1.Y(3 rows), drop its copy totmpmyisamY(2 rows)"), 1);
-  EXPECT_EQ(log_.CountMessage("keep copy wide1.totmpmyisamZ(3 rows), drop Z(1 rows)"), 1);
 }
 
-TEST_F(ServerWidePassesTest, BackupRecoveryKeepsTheFullerOfATableAndItsCopy) {
+// A table and its copy as an interrupted run and the product may leave them:
+// each holds the rows listed ("id:text"; a table without a key when keyed is
+// false). The one whose rows the other holds goes; each with rows of its own
+// keeps both.
+TEST_F(ServerWidePassesTest, RecoverySettlesATableAndItsCopyByTheirRows) {
+  enum class Outcome { kTableKept, kCopyKept, kBothKept };
   struct Case {
     const char* name;
-    int tableRows;  // -1: no such table
-    int copyRows;
-    bool copyWins;
+    bool hasTable;
+    std::vector<std::string> tableRows;
+    std::vector<std::string> copyRows;
+    bool keyed;
+    Outcome outcome;
   };
-  // The copy is MyISAM and holds the first rows of what the table holds,
-  // or the table holds the first rows of what the copy holds.
   const std::vector<Case> cases = {
-      {"backupStopped", 6, 2, false}, {"restoreStopped", 2, 6, true}, {"bothComplete", 6, 6, false},
-      {"restoreEmpty", 0, 4, true},   {"copyOnly", -1, 4, true},
+      {"copyEmpty", true, {"1:a", "2:b"}, {}, true, Outcome::kTableKept},
+      {"tableEmpty", true, {}, {"1:a", "2:b"}, true, Outcome::kCopyKept},
+      {"copyOnly", false, {}, {"1:a", "2:b"}, true, Outcome::kCopyKept},
+      {"copySubset", true, {"1:a", "2:b", "3:c"}, {"1:a", "2:b"}, true, Outcome::kTableKept},
+      {"tableSubset", true, {"1:a"}, {"1:a", "2:b", "3:c"}, true, Outcome::kCopyKept},
+      {"sameRows", true, {"1:a", "2:b"}, {"1:a", "2:b"}, true, Outcome::kTableKept},
+      {"repeatedKeys", true, {"1:new", "2:new"}, {"1:a", "2:b"}, true, Outcome::kBothKept},
+      {"changedNull", true, {"1:", "2:b"}, {"1:NULL", "2:b"}, true, Outcome::kBothKept},
+      {"noKeySubset", true, {"1:a", "1:a", "2:b"}, {"1:a", "2:b"}, false, Outcome::kTableKept},
+      {"noKeyRepeats", true, {"1:a", "2:b"}, {"1:a", "1:a"}, false, Outcome::kBothKept},
   };
-  std::vector<std::string> expectedHash;
-  for (const Case& c : cases) {
-    if (c.tableRows >= 0) MakeTable("wide1", c.name, "innodb", 1, c.tableRows);
-    MakeTable("wide1", std::string(kBackupPrefix) + c.name, "myisam", 1, c.copyRows);
-    expectedHash.push_back(
-        sql_.DataHash("wide1", c.copyWins ? std::string(kBackupPrefix) + c.name : c.name));
-  }
-  ConnectedCleaner cleaner(SandboxConnInfo(sandbox_.root()));
+  for (const char* prefix : {kTempCopyPrefix, kBackupPrefix}) {
+    SCOPED_TRACE(prefix);
+    ASSERT_TRUE(sql_.ExecScript({"drop database if exists wide1", "create database wide1"}));
+    const auto make = [&](const std::string& table, const std::string& engine,
+                          const std::vector<std::string>& rows, bool keyed) {
+      ASSERT_TRUE(sql_.Exec("create table wide1.`" + table + "` (auto_id int not null" +
+                            (keyed ? " primary key" : "") + ", msg varchar(40)) engine=" + engine))
+          << sql_.lastError();
+      for (const std::string& row : rows) {
+        const std::string id = row.substr(0, row.find(':'));
+        const std::string text = row.substr(row.find(':') + 1);
+        // "1:" stands for a NULL text, "1:NULL" for the four letters.
+        const std::string value = text.empty() ? "null" : "'" + text + "'";
+        ASSERT_TRUE(sql_.Exec("insert into wide1.`" + table + "` values (" + id + ", " + value +
+                              ")"))
+            << sql_.lastError();
+      }
+    };
+    std::vector<std::string> tableHash, copyHash;
+    for (const Case& c : cases) {
+      if (c.hasTable) make(c.name, "innodb", c.tableRows, c.keyed);
+      make(prefix + std::string(c.name), "myisam", c.copyRows, c.keyed);
+      tableHash.push_back(c.hasTable ? sql_.DataHash("wide1", c.name) : "");
+      copyHash.push_back(sql_.DataHash("wide1", prefix + std::string(c.name)));
+    }
+    LogCapture log;
+    ConnectedCleaner cleaner(SandboxConnInfo(sandbox_.root()));
 
-  ASSERT_TRUE(cleaner.RecoverLastTimeTables(kBackupPrefix));
+    EXPECT_FALSE(cleaner.RecoverLastTimeTables(prefix));
 
-  for (size_t i = 0; i < cases.size(); ++i) {
-    EXPECT_EQ(sql_.DataHash("wide1", cases[i].name), expectedHash[i]) << cases[i].name;
-    EXPECT_EQ(sql_.Engine("wide1", cases[i].name), cases[i].copyWins ? "myisam" : "innodb")
-        << cases[i].name;
+    const bool backup = std::string(prefix) == kBackupPrefix;
+    for (size_t i = 0; i < cases.size(); ++i) {
+      const Case& c = cases[i];
+      SCOPED_TRACE(c.name);
+      const std::string copy = prefix + std::string(c.name);
+      switch (c.outcome) {
+        case Outcome::kTableKept:
+          EXPECT_EQ(sql_.DataHash("wide1", c.name), tableHash[i]);
+          EXPECT_FALSE(sql_.Exists("wide1", copy));
+          break;
+        case Outcome::kCopyKept:
+          // A backup copy waits for the restore; a temporary copy takes the name.
+          EXPECT_EQ(sql_.DataHash("wide1", backup ? copy : c.name), copyHash[i]);
+          EXPECT_FALSE(sql_.Exists("wide1", backup ? c.name : copy));
+          break;
+        case Outcome::kBothKept:
+          EXPECT_EQ(sql_.DataHash("wide1", c.name), tableHash[i]);
+          EXPECT_EQ(sql_.DataHash("wide1", copy), copyHash[i]);
+          EXPECT_TRUE(log.Contains("wide1." + std::string(c.name) + " and its copy " + copy +
+                                   " hold different rows"));
+          break;
+      }
+    }
   }
-  EXPECT_EQ(TablesWith("tobakmyisam%"), std::vector<std::string>{});
 }
 
 TEST_F(ServerWidePassesTest, RecoveryStopsWhenItCannotTellWhetherTheNameIsFree) {
@@ -168,14 +201,11 @@ TEST_F(ServerWidePassesTest, BackupAndRestoreMoveEveryInnodbTableAwayAndBack) {
   MakeTable("wide1", "A20100101", "innodb", 1, 3);
   MakeTable("wide1", "kept", "myisam", 1, 2);
   MakeTable("wide2", "c", "innodb", 1, 4);
-  MakeTable("wide2", "x", "myisam", 1, 1);
-  MakeTable("wide2", "tobakmyisamx", "myisam", 1, 3);
   const std::vector<std::pair<std::string, std::string>> moved = {
       {"wide1", "a"}, {"wide1", "A20100101"}, {"wide2", "c"}};
   std::vector<std::string> hashes;
   for (const auto& table : moved) hashes.push_back(sql_.DataHash(table.first, table.second));
   const std::string keptHash = sql_.DataHash("wide1", "kept");
-  const std::string xCopyHash = sql_.DataHash("wide2", "tobakmyisamx");
   ConnectedCleaner cleaner(SandboxConnInfo(sandbox_.root()));
 
   ASSERT_TRUE(cleaner.CopyAndDropAllTables("myisam", kBackupPrefix, "innodb", /*restore=*/false));
@@ -197,15 +227,12 @@ TEST_F(ServerWidePassesTest, BackupAndRestoreMoveEveryInnodbTableAwayAndBack) {
   ASSERT_TRUE(cleaner.CopyAndDropAllTables("innodb", kBackupPrefix, "myisam", /*restore=*/true));
 
   EXPECT_EQ(log_.CountMessage(
-                "copy and drop all(4) myisam-->innodb tables to prefix(tobakmyisam) success!"),
+                "copy and drop all(3) myisam-->innodb tables to prefix(tobakmyisam) success!"),
             1);
   for (size_t i = 0; i < moved.size(); ++i) {
     EXPECT_EQ(sql_.Engine(moved[i].first, moved[i].second), "innodb");
     EXPECT_EQ(sql_.DataHash(moved[i].first, moved[i].second), hashes[i]);
   }
-  // An existing table of the restored name is replaced by the backup copy.
-  EXPECT_EQ(sql_.Engine("wide2", "x"), "innodb");
-  EXPECT_EQ(sql_.DataHash("wide2", "x"), xCopyHash);
   EXPECT_EQ(sql_.DataHash("wide1", "kept"), keptHash);
   EXPECT_EQ(TablesWith("tobakmyisam%"), std::vector<std::string>{});
   EXPECT_EQ(TablesWith("totmpmyisam%"), std::vector<std::string>{});
@@ -217,6 +244,26 @@ TEST_F(ServerWidePassesTest, BackupAndRestoreMoveEveryInnodbTableAwayAndBack) {
   const size_t dropCopy = log_.Text().rfind("{drop table if exists `wide2`.`tobakmyisamc`}");
   ASSERT_NE(dropCopy, std::string::npos);
   EXPECT_LT(rename, dropCopy);
+}
+
+TEST_F(ServerWidePassesTest, RestoreNeverReplacesATableOfItsNameAndRestoresTheOthers) {
+  MakeTable("wide2", "x", "myisam", 1, 1);
+  MakeTable("wide2", "tobakmyisamx", "myisam", 1, 3);
+  MakeTable("wide2", "tobakmyisamy", "myisam", 1, 2);
+  const std::string xHash = sql_.DataHash("wide2", "x");
+  const std::string xCopyHash = sql_.DataHash("wide2", "tobakmyisamx");
+  const std::string yHash = sql_.DataHash("wide2", "tobakmyisamy");
+  ConnectedCleaner cleaner(SandboxConnInfo(sandbox_.root()));
+
+  EXPECT_FALSE(cleaner.CopyAndDropAllTables("innodb", kBackupPrefix, "myisam", /*restore=*/true));
+
+  EXPECT_EQ(sql_.DataHash("wide2", "x"), xHash);
+  EXPECT_EQ(sql_.Engine("wide2", "x"), "myisam");
+  EXPECT_EQ(sql_.DataHash("wide2", "tobakmyisamx"), xCopyHash);
+  EXPECT_EQ(sql_.Engine("wide2", "y"), "innodb");
+  EXPECT_EQ(sql_.DataHash("wide2", "y"), yHash);
+  EXPECT_EQ(TablesWith("tobakmyisam%"), std::vector<std::string>{"wide2.tobakmyisamx"});
+  EXPECT_EQ(log_.CountMessage("restore left 1 of 2 tables under prefix(tobakmyisam)!"), 1);
 }
 
 TEST_F(ServerWidePassesTest, RestoreLeavesANameWhosePrefixDiffersInCase) {

@@ -268,7 +268,7 @@ TEST_F(CopyPrimitivesTest, AShortCopyKeepsItsSource) {
   EXPECT_EQ(sql_.DataHash(db_, "src"), before);
 }
 
-TEST_F(CopyPrimitivesTest, RenameTableReplacesATableOfTheNewName) {
+TEST_F(CopyPrimitivesTest, RenameTableNeverReplacesATableOfTheNewName) {
   ASSERT_TRUE(sql_.ExecScript({
       "create table " + db_ + ".a (id int)",
       "insert into " + db_ + ".a values (1), (2)",
@@ -276,11 +276,14 @@ TEST_F(CopyPrimitivesTest, RenameTableReplacesATableOfTheNewName) {
       "insert into " + db_ + ".b values (9)",
   }));
 
-  EXPECT_TRUE(tables_.RenameTable(db_, "a", "b"));
+  EXPECT_FALSE(tables_.RenameTable(db_, "a", "b"));
+  EXPECT_EQ(sql_.RowCount(db_, "a"), 2);
+  EXPECT_EQ(sql_.RowCount(db_, "b"), 1);
+  EXPECT_FALSE(log_.Contains("{drop table"));
+
+  EXPECT_TRUE(tables_.RenameTable(db_, "a", "c"));
   EXPECT_FALSE(sql_.Exists(db_, "a"));
-  EXPECT_EQ(sql_.RowCount(db_, "b"), 2);
-  EXPECT_LT(log_.Find("{drop table if exists " + T("b") + "}"),
-            log_.Find("{rename table " + T("a") + " to " + T("b") + "}"));
+  EXPECT_EQ(sql_.RowCount(db_, "c"), 2);
 }
 
 TEST_F(CopyPrimitivesTest, ConvertTableKeepsNameAndRowsInTheOtherEngine) {
