@@ -121,6 +121,7 @@ bool CFerrowick::RepairAfterFailure() {
   RecoverLastTimeTables(kTempCopyPrefix);
   CopyAndDropAllTables(kInnodb, kBackupPrefix, kMyisam, /*restore=*/true);
 
+  static_assert(sizeof kBackupPrefix == sizeof kTempCopyPrefix, "both prefixes are cut alike");
   const std::string sql = FormatString(
       "select table_schema,table_name from information_schema.tables where table_name like "
       "'%s%%' or table_name like '%s%%'",
@@ -131,9 +132,19 @@ bool CFerrowick::RepairAfterFailure() {
                 "stopped, run the cleaning again");
     return false;
   }
-  if (records.empty()) return true;
   std::vector<std::string> names;
-  for (RecordRow& row : records) names.push_back(row["table_schema"] + "." + row["table_name"]);
+  for (RecordRow& row : records) {
+    const std::string& name = row["table_name"];
+    const size_t prefixLength = sizeof kBackupPrefix - 1;
+    // A copy beside its table (kept for a merge by hand) leaves the product
+    // its table; only a table that exists as a copy alone is missing.
+    if (m_pTables->TableExists(row["table_schema"], name.substr(prefixLength)) ==
+        TableState::kPresent) {
+      continue;
+    }
+    names.push_back(row["table_schema"] + "." + name);
+  }
+  if (names.empty()) return true;
   FW_LOG('E', "tables still only under a copy's name: %s; the product's services stay stopped, "
               "run the cleaning again (or merge each table with its copy by hand as logged)",
          NameList(names).c_str());

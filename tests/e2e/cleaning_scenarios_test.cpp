@@ -547,10 +547,16 @@ TEST_F(CleaningScenarioTest, ATableMadeAnewBesideItsCopyIsKeptWithItForAMergeByH
   SandboxSql after = installation_.Sql();
   EXPECT_EQ(after.DataHash("logdb1", "events"), tableHash);
   EXPECT_EQ(after.DataHash("logdb1", "tobakmyisamevents"), copyHash);
+  // Logged by the recovery before the backup, and again by the failure path.
   EXPECT_EQ(CountMessage(lines_, "logdb1.events and its copy tobakmyisamevents hold different "
                                  "rows (3 only in the table, 6 only in the copy): both are kept "
                                  "and must be merged by hand"),
-            1);
+            2);
+  // The product still has a table of that name: its services start again.
+  std::vector<std::string> journal = {"net start KorvathMySql"};
+  Append(journal, kStopDepends, 2);
+  Append(journal, FailureRecovery());
+  EXPECT_EQ(installation_.JournalLines(), journal);
 }
 
 }  // namespace
