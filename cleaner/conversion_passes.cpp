@@ -270,9 +270,11 @@ bool CFerrowick::ConvertTables(const std::string& sourceEngine, const std::strin
     if (!IsTimeValid()) return false;
     const std::string& table = records[i]["table_name"];
     m_pTables->StartTable();
+    // Tables converted without the space check are the fixed-name tables,
+    // which the product writes while it runs.
     bool converted = spaceCheck
                          ? ConvertTableWithSpaceCheck(schema, table, prefix, targetEngine, byPart)
-                         : m_pTables->ConvertTable(schema, table, prefix, targetEngine, byPart);
+                         : m_pTables->ConvertLiveTable(schema, table, prefix, targetEngine);
     if (converted) continue;
     FW_LOG('E', "Convert table@[%u:%u] %s.%s from %s to %s(%s) failed!", i, count, schema.c_str(),
            table.c_str(), sourceEngine.c_str(), targetEngine.c_str(), prefix.c_str());

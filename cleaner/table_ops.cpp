@@ -302,6 +302,38 @@ bool CTableOps::ConvertTable(const std::string& schema, const std::string& table
   return true;
 }
 
+bool CTableOps::ConvertLiveTable(const std::string& schema, const std::string& table,
+                                 const std::string& prefix, const std::string& engine) {
+  const std::string copy = prefix + table;
+  if (!CreateCopy(schema, table, copy, engine)) return false;
+  // The product may write the table meanwhile. Under the write lock no row
+  // reaches it between the copy, the count and the drop; with autocommit
+  // off the lock also waits for the product's open transactions. Servers
+  // refuse a rename under the lock, so the copy takes the name once the
+  // lock is gone: a write in that moment fails with "no such table" and
+  // the product sees it; no row is lost without a word.
+  const std::string lock = FormatString(
+      "lock tables %s.%s write, %s.%s write", QuoteName(schema).c_str(), QuoteName(table).c_str(),
+      QuoteName(schema).c_str(), QuoteName(copy).c_str());
+  bool moved = Execute("set autocommit=0") == 0 && Execute(lock) == 0 &&
+               FillCopy(schema, table, copy, /*byPart=*/false) && DropTable(schema, table);
+  if (!moved) FW_LOG('E', "Copy table from %s to %s with toengine(%s) failed!", table.c_str(),
+                     copy.c_str(), engine.c_str());
+  Execute("unlock tables");
+  Execute("set autocommit=1");
+  if (!moved) {
+    // A copy beside its intact table holds nothing of its own.
+    if (TableExists(schema, table) == TableState::kPresent) DropTable(schema, copy);
+    return false;
+  }
+  if (!RenameTable(schema, copy, table)) {
+    FW_LOG('E', "Can't convert table %s, live it's mid temp table %s, not delete!", table.c_str(),
+           copy.c_str());
+    return false;
+  }
+  return true;
+}
+
 TableState CTableOps::TableExists(const std::string& schema, const std::string& table) {
   const std::string sql = FormatString(
       "select table_schema,table_name from information_schema.tables where table_schema='%s' "

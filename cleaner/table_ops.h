@@ -62,6 +62,11 @@ class CTableOps {
   bool ConvertTable(const std::string& schema, const std::string& table,
                     const std::string& prefix, const std::string& engine, bool byPart);
 
+  // ConvertTable for a table the product writes while it runs: the copy,
+  // both counts and the drop of the table under a write lock on both.
+  bool ConvertLiveTable(const std::string& schema, const std::string& table,
+                        const std::string& prefix, const std::string& engine);
+
   // Whether the catalogue lists the table (names compared as the server does).
   TableState TableExists(const std::string& schema, const std::string& table);
   // The table's row count, or -1 when it cannot be counted.

@@ -3,8 +3,10 @@
 // they consult the run flag.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/run_flag.h"
@@ -292,6 +294,37 @@ TEST_F(ConversionPassesTest, RunFlagIsReadBeforeEachTableAndEachListEntry) {
   EXPECT_EQ(log_.CountMessage("time is not valid for g_run had been set to zero!"), 3);
   EXPECT_EQ(sql_.Engine(kSchema, "A20100101"), "innodb");
   EXPECT_EQ(sql_.Engine(kSchema, "UserName"), "innodb");
+}
+
+TEST_F(ConversionPassesTest, ARowCommittedDuringTheCopyOfAFixedNameTableIsKept) {
+  MakeTable("oprlog");
+  MakeTable("UserName");
+  // The product's session has written a row and not yet committed it when
+  // the pass reaches the table.
+  SandboxSql writer(SharedSandboxRoot());
+  ASSERT_TRUE(writer.ExecScript({"start transaction",
+                                 "insert into convpass.oprlog (msg) values ('late')"}))
+      << writer.lastError();
+  bool result = false;
+  std::thread pass([&] { result = cleaner_.ConvertTablesWithoutDate(kSchema, kTempCopyPrefix); });
+
+  std::string waiting;
+  for (int look = 0; look < 3000 && waiting.empty(); ++look) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    waiting = sql_.Scalar(
+        "select info from information_schema.processlist where state like 'Waiting for table%' "
+        "and info like '%oprlog%'");
+  }
+  EXPECT_FALSE(waiting.empty()) << "the pass never waited for the product's transaction";
+  ASSERT_TRUE(writer.Exec("commit")) << writer.lastError();
+  pass.join();
+
+  EXPECT_TRUE(result);
+  EXPECT_EQ(sql_.Engine(kSchema, "oprlog"), "myisam");
+  EXPECT_EQ(sql_.RowCount(kSchema, "oprlog"), 4);
+  EXPECT_EQ(sql_.Scalar("select count(*) as n from convpass.oprlog where msg = 'late'"), "1");
+  EXPECT_EQ(sql_.Engine(kSchema, "UserName"), "myisam");
+  EXPECT_EQ(sql_.Tables(kSchema).size(), 2u);
 }
 
 }  // namespace

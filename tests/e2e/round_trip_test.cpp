@@ -1,0 +1,457 @@
+// Whole cleanings by the real program that look at what a table is made of
+// beyond its rows: invisible and generated columns, an auto_id of 0 and the
+// auto_increment counter through both engines; a key MyISAM refuses; a lock
+// that outlasts the configured wait; a name that needs escaping under the
+// server's NO_BACKSLASH_ESCAPES. Each case runs in a sandbox of its own.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "db/sql_quote.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/windows_path.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The log database every case cleans.
+constexpr const char kLogDb[] = "logdb1";
+
+std::string Text(const std::string& value) { return "'" + EscapeText(value) + "'"; }
+
+std::string Name(const std::string& schema, const std::string& table) {
+  return QuoteName(schema) + "." + QuoteName(table);
+}
+
+std::string TableIs(const std::string& schema, const std::string& table) {
+  return " where table_schema = " + Text(schema) + " and table_name = " + Text(table);
+}
+
+// What a table is made of, as the catalogue and its rows show it.
+struct TableShape {
+  std::string engine;
+  std::string hash;
+  std::string columns;  // name, type, extra, generation expression, default, nullability
+  std::string keys;     // index, column, prefix length, uniqueness
+  std::string counter;  // the next auto_increment value, "NULL" without one
+};
+
+TableShape ShapeOf(SandboxSql& sql, const std::string& schema, const std::string& table) {
+  TableShape shape;
+  shape.engine = sql.Engine(schema, table);
+  shape.hash = sql.DataHash(schema, table);
+  shape.columns = sql.Scalar(
+      "select group_concat(concat_ws('|', column_name, column_type, extra, "
+      "ifnull(generation_expression, '-'), ifnull(column_default, '-'), is_nullable) "
+      "order by ordinal_position separator ';') as c from information_schema.columns" +
+      TableIs(schema, table));
+  shape.keys = sql.Scalar(
+      "select group_concat(concat_ws('|', index_name, column_name, ifnull(sub_part, '-'), "
+      "non_unique) order by index_name, seq_in_index separator ';') as k "
+      "from information_schema.statistics" +
+      TableIs(schema, table));
+  shape.counter = sql.Scalar("select auto_increment as a from information_schema.tables" +
+                             TableIs(schema, table));
+  return shape;
+}
+
+// Everything but the engine, which a cleaning may change on purpose.
+void ExpectSameMakeUp(const TableShape& before, const TableShape& after, const std::string& name) {
+  EXPECT_EQ(after.hash, before.hash) << name;
+  EXPECT_EQ(after.columns, before.columns) << name;
+  EXPECT_EQ(after.keys, before.keys) << name;
+  EXPECT_EQ(after.counter, before.counter) << name;
+}
+
+// How many of the lines have this level and a message that begins with text.
+int CountStarting(const std::vector<LogLine>& lines, char level, const std::string& text) {
+  int count = 0;
+  for (const LogLine& line : lines) {
+    count += line.level == level && line.message.compare(0, text.size(), text) == 0 ? 1 : 0;
+  }
+  return count;
+}
+
+// The run's error lines, to show with a failed expectation.
+std::string ErrorLines(const std::vector<LogLine>& lines) {
+  std::string text;
+  for (const LogLine& line : lines) {
+    if (line.level == 'E') text += "\n  E " + line.message;
+  }
+  return text;
+}
+
+// How many copies under the backup prefix the log shows made before the
+// first statement that names the refused copy.
+int CopiesMadeBefore(const std::vector<LogLine>& lines, const std::string& refused) {
+  int made = 0;
+  for (const LogLine& line : lines) {
+    if (line.message.find(refused) != std::string::npos) break;
+    made += line.level == 'T' && line.message.rfind("{create table if not exists ", 0) == 0 &&
+                    line.message.find(".`tobakmyisam") != std::string::npos
+                ? 1
+                : 0;
+  }
+  return made;
+}
+
+// Waits at most limit for the program: its exit code, 1000 + signal, or -1
+// when it ran longer (it is then killed, so the test never hangs on it).
+int WaitAtMost(pid_t program, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  pid_t ended;
+  while ((ended = waitpid(program, &status, WNOHANG)) == 0) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      kill(program, SIGKILL);
+      SandboxInstallation::Wait(program);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (ended != program) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+}
+
+// A table a case checks after the run, and the engine the run must leave
+// it in.
+struct Expected {
+  std::string schema;
+  std::string table;
+  std::string engine;
+};
+
+class RoundTripTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(installation_.StartServer()); }
+
+  // A log database; its LogMid table gives the server an update date
+  // (20100110) and lies after every day table of an older layout.
+  void CreateLogDatabase() {
+    SandboxSql sql = installation_.Sql();
+    ASSERT_TRUE(sql.Exec(std::string("create database ") + kLogDb)) << sql.lastError();
+    CreatePlainTable(kLogDb, "ALogMid_20100110", "innodb", 4);
+  }
+
+  void CreatePlainTable(const std::string& schema, const std::string& table,
+                        const std::string& engine, int rows) {
+    SandboxSql sql = installation_.Sql();
+    ASSERT_TRUE(sql.Exec("create table " + Name(schema, table) +
+                         " (auto_id int not null primary key, msg varchar(60)) engine=" + engine))
+        << sql.lastError();
+    for (int id = 1; id <= rows; ++id) {
+      // Quotes and backslashes in the data must come back as they were.
+      ASSERT_TRUE(sql.Exec("insert into " + Name(schema, table) + " values (" + std::to_string(id) +
+                           ", " + Text(table + " it's C:\\row " + std::to_string(id)) + ")"))
+          << sql.lastError();
+    }
+  }
+
+  void RequestCleaning() {
+    installation_.WriteDbInfo({kLogDb}, WindowsPath(installation_.root() + "/attach/"));
+    installation_.RequestCleaning();
+  }
+
+  void Remember(const std::vector<Expected>& tables) {
+    SandboxSql sql = installation_.Sql();
+    for (const Expected& table : tables) {
+      before_.push_back(ShapeOf(sql, table.schema, table.table));
+      ASSERT_FALSE(before_.back().engine.empty()) << table.table;
+    }
+    expected_ = tables;
+  }
+
+  // Every remembered table under its own name, made up as before, in the
+  // expected engine; nothing left under a conversion prefix.
+  void ExpectEveryTableWhole() {
+    SandboxSql sql = installation_.Sql();
+    for (size_t i = 0; i < expected_.size(); ++i) {
+      const std::string name = expected_[i].schema + "." + expected_[i].table;
+      TableShape after = ShapeOf(sql, expected_[i].schema, expected_[i].table);
+      EXPECT_EQ(after.engine, expected_[i].engine) << name;
+      ExpectSameMakeUp(before_[i], after, name);
+    }
+    EXPECT_EQ(sql.Scalar("select group_concat(table_schema, '.', table_name) as n from "
+                         "information_schema.tables where table_name like 'tobakmyisam%' or "
+                         "table_name like 'totmpmyisam%'"),
+              "NULL");
+  }
+
+  void ExpectFlags(bool present) {
+    EXPECT_EQ(fs::exists(installation_.requestFlag()), present);
+    EXPECT_EQ(fs::exists(installation_.cleaningFlag()), present);
+  }
+
+  // No service was stopped: a run that fails before MySQL stops must leave
+  // MySQL and everything that depends on it running.
+  void ExpectNoServiceStopped() {
+    for (const std::string& line : installation_.JournalLines()) {
+      EXPECT_NE(line.rfind("net stop", 0), 0u) << line;
+      EXPECT_NE(line.rfind("taskkill", 0), 0u) << line;
+    }
+  }
+
+  // Every service the run stopped was started again, and MySQL itself was
+  // never stopped: the failure came before that.
+  void ExpectServicesBackWithMysqlNeverStopped() {
+    const std::vector<std::string> journal = installation_.JournalLines();
+    for (auto line = journal.begin(); line != journal.end(); ++line) {
+      EXPECT_NE(*line, "net stop KorvathMySql");
+      if (line->rfind("net stop ", 0) != 0) continue;
+      const std::string start = "net start " + line->substr(9);
+      EXPECT_NE(std::find(line, journal.end(), start), journal.end()) << *line;
+    }
+  }
+
+  int Run() {
+    int code = installation_.Run();
+    lines_ = LastRunLines(installation_);
+    return code;
+  }
+
+  SandboxInstallation installation_{FERROWICK_BINARY};
+  std::vector<Expected> expected_;
+  std::vector<TableShape> before_;
+  std::vector<LogLine> lines_;
+};
+
+// A table with an invisible column, a virtual and a stored generated
+// column, a row whose auto_id is 0 and a counter above its largest auto_id.
+void CreateRichTable(SandboxSql& sql, const std::string& schema, const std::string& table) {
+  const std::string name = Name(schema, table);
+  ASSERT_TRUE(sql.ExecScript({
+      "create table " + name +
+          " (auto_id int not null auto_increment primary key, msg varchar(40),"
+          " secret int invisible default 7, doubled int as (auto_id * 2) virtual,"
+          " tagged varchar(50) as (concat(msg, '!')) stored) engine=innodb",
+      // An auto_id of 0 stays 0 only under this mode; otherwise the server
+      // hands the row the next counter value.
+      "set session sql_mode = 'NO_AUTO_VALUE_ON_ZERO'",
+      // The invisible column never holds its default: a copy that leaves it
+      // out shows.
+      "insert into " + name +
+          " (auto_id, msg, secret) values (0, 'zero', 1), (1, 'one', null), (2, null, 3),"
+          " (3, 'it''s', 4), (40, 'gone', 5)",
+      "delete from " + name + " where auto_id = 40",
+  })) << sql.lastError();
+}
+
+TEST_F(RoundTripTest, InvisibleAndGeneratedColumnsZeroIdsAndCountersComeBackWhole) {
+  CreateLogDatabase();
+  SandboxSql sql = installation_.Sql();
+  // One goes through the backup and back to InnoDB, one to MyISAM for good.
+  const std::vector<Expected> tables = {
+      {kLogDb, "events", "innodb"},
+      {kLogDb, "UserName", "myisam"},
+      {kLogDb, "ALogMid_20100110", "innodb"},
+  };
+  for (const char* table : {"events", "UserName"}) {
+    CreateRichTable(sql, kLogDb, table);
+    // The fixture holds what it must for the checks to mean something.
+    ASSERT_EQ(sql.Scalar("select count(*) as n from " + Name(kLogDb, table) + " where auto_id = 0"),
+              "1");
+    const long long largest =
+        std::stoll(sql.Scalar("select max(auto_id) as m from " + Name(kLogDb, table)));
+    const TableShape shape = ShapeOf(sql, kLogDb, table);
+    ASSERT_GT(std::stoll(shape.counter), largest + 1) << table;
+    for (const char* extra : {"|INVISIBLE|", "|VIRTUAL GENERATED|", "|STORED GENERATED|"}) {
+      ASSERT_NE(shape.columns.find(extra), std::string::npos) << table << ": " << shape.columns;
+    }
+  }
+  Remember(tables);
+  RequestCleaning();
+
+  EXPECT_EQ(Run(), 0) << ErrorLines(lines_);
+
+  ExpectFlags(false);
+  EXPECT_EQ(CountMessage(lines_, "success clean innodb, exit(0)"), 1);
+  ExpectEveryTableWhole();
+}
+
+TEST_F(RoundTripTest, KeyMyisamRefusesFailsTheBackupWithEveryTableWhole) {
+  CreateLogDatabase();
+  SandboxSql sql = installation_.Sql();
+  // Other InnoDB tables come first, in another schema and before it by
+  // name: their copies are made before the refused one.
+  ASSERT_TRUE(sql.Exec("create database aaa_first")) << sql.lastError();
+  CreatePlainTable("aaa_first", "alpha", "innodb", 3);
+  CreatePlainTable("aaa_first", "beta", "innodb", 2);
+  CreatePlainTable(kLogDb, "alpha_notes", "innodb", 3);
+  CreatePlainTable(kLogDb, "archive", "myisam", 2);
+  // 400 characters of four bytes: 1600 bytes of key, over MyISAM's 1000.
+  ASSERT_TRUE(sql.ExecScript({
+      "create table logdb1.wide_key_table (k varchar(400) character set utf8mb4 primary key, "
+      "v int) engine=innodb",
+      "insert into logdb1.wide_key_table values ('first', 1), ('second', 2), (repeat('x', 400), 3)",
+  })) << sql.lastError();
+  Remember({
+      {"aaa_first", "alpha", "innodb"},
+      {"aaa_first", "beta", "innodb"},
+      {kLogDb, "ALogMid_20100110", "innodb"},
+      {kLogDb, "alpha_notes", "innodb"},
+      {kLogDb, "archive", "myisam"},
+      {kLogDb, "wide_key_table", "innodb"},
+  });
+  ASSERT_EQ(before_.back().keys, "PRIMARY|k|-|0");
+  RequestCleaning();
+
+  EXPECT_EQ(Run(), 1) << ErrorLines(lines_);
+
+  ExpectFlags(true);
+  EXPECT_EQ(
+      CountStarting(lines_, 'E', "can't make the myisam copy of logdb1.wide_key_table (1071: "), 1);
+  EXPECT_GE(CopiesMadeBefore(lines_, "`tobakmyisamwide_key_table`"), 1);
+  EXPECT_EQ(CountMessage(lines_, "backup innodb to myisam failed!"), 1);
+  EXPECT_EQ(CountMessage(lines_, "fail to clean innodb, exit(1)"), 1);
+  ExpectEveryTableWhole();
+  ExpectServicesBackWithMysqlNeverStopped();
+}
+
+// How a second session keeps the program's statement on oprlog waiting.
+struct LockHold {
+  const char* name;
+  std::vector<std::string> take;
+  const char* release;
+};
+
+void PrintTo(const LockHold& hold, std::ostream* out) { *out << hold.name; }
+
+// A second session holding a lock until it goes, whatever the test found.
+class HeldLock {
+ public:
+  HeldLock(const SandboxInstallation& installation, const LockHold& hold)
+      : sql_(installation.Sql()), release_(hold.release), taken_(sql_.ExecScript(hold.take)) {}
+  ~HeldLock() { sql_.Exec(release_); }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+
+  bool taken() const { return taken_; }
+  std::string lastError() const { return sql_.lastError(); }
+
+ private:
+  SandboxSql sql_;
+  std::string release_;
+  bool taken_;
+};
+
+class RoundTripLockWaitTest : public RoundTripTest,
+                              public ::testing::WithParamInterface<LockHold> {};
+
+constexpr unsigned kLockWaitSeconds = 3;
+// Well under InnoDB's own default wait of 50 seconds: a session that kept
+// the server's waits would overrun it.
+constexpr std::chrono::seconds kRunLimit{30};
+
+TEST_P(RoundTripLockWaitTest, StatementGivesUpAfterTheSettingAndNothingIsLost) {
+  CreateLogDatabase();
+  CreatePlainTable(kLogDb, "events", "innodb", 3);
+  // A fixed-name table, which the per-database work would convert to MyISAM.
+  CreatePlainTable(kLogDb, "oprlog", "innodb", 5);
+  Remember({
+      {kLogDb, "ALogMid_20100110", "innodb"},
+      {kLogDb, "events", "innodb"},
+      {kLogDb, "oprlog", "innodb"},
+  });
+  const std::string settings = installation_.root() + "/ferrowick.ini";
+  std::ofstream(settings) << "[cleaning]\r\nlock_wait_seconds=" << kLockWaitSeconds << "\r\n";
+  fs::permissions(settings, fs::perms::owner_read | fs::perms::owner_write);
+  RequestCleaning();
+
+  int code;
+  std::chrono::steady_clock::duration took;
+  {
+    HeldLock lock(installation_, GetParam());
+    ASSERT_TRUE(lock.taken()) << lock.lastError();
+    const auto start = std::chrono::steady_clock::now();
+    code = WaitAtMost(installation_.Start(), kRunLimit);
+    took = std::chrono::steady_clock::now() - start;
+  }
+  lines_ = LastRunLines(installation_);
+
+  EXPECT_EQ(code, 1) << "ran " << std::chrono::duration_cast<std::chrono::seconds>(took).count()
+                     << " s" << ErrorLines(lines_);
+  // It waited the setting's time, not less.
+  EXPECT_GE(took, std::chrono::seconds(kLockWaitSeconds));
+  const std::string seconds = std::to_string(kLockWaitSeconds) + " seconds";
+  EXPECT_EQ(CountMessage(lines_, "lock waits end after " + seconds), 1);
+  EXPECT_EQ(
+      CountMessage(lines_, "a lock wait ran out after " + seconds + ", the statement was given up"),
+      1);
+  EXPECT_EQ(CountMessage(lines_, "Can't convert table fixed name(oprlog) from innodb to myisam!"),
+            1);
+  EXPECT_EQ(CountMessage(lines_, "fail to clean innodb, exit(1)"), 1);
+  ExpectFlags(true);
+  ExpectNoServiceStopped();
+  ExpectEveryTableWhole();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locks, RoundTripLockWaitTest,
+    ::testing::Values(
+        // The table's metadata lock: lock_wait_timeout bounds the wait.
+        LockHold{"table_lock", {"lock tables logdb1.oprlog write"}, "unlock tables"},
+        // Its rows' locks: innodb_lock_wait_timeout bounds the wait.
+        LockHold{
+            "row_lock", {"start transaction", "update logdb1.oprlog set msg = msg"}, "rollback"}),
+    [](const ::testing::TestParamInfo<LockHold>& info) { return std::string(info.param.name); });
+
+// The server's global sql_mode for a run: "" keeps the server's own.
+struct ServerMode {
+  const char* name;
+  const char* sqlMode;
+};
+
+void PrintTo(const ServerMode& mode, std::ostream* out) { *out << mode.name; }
+
+class RoundTripBackslashNameTest : public RoundTripTest,
+                                   public ::testing::WithParamInterface<ServerMode> {};
+
+TEST_P(RoundTripBackslashNameTest, LeftoverPartialCopyGoesAndTheTableKeepsItsRows) {
+  CreateLogDatabase();
+  CreatePlainTable(kLogDb, "a\\b", "innodb", 5);
+  SandboxSql sql = installation_.Sql();
+  // What a stopped conversion leaves: a MyISAM copy filled only in part.
+  const std::string table = Name(kLogDb, "a\\b");
+  const std::string copy = Name(kLogDb, "totmpmyisama\\b");
+  ASSERT_TRUE(sql.ExecScript({
+      "create table " + copy + " like " + table,
+      "alter table " + copy + " engine=myisam",
+      "insert into " + copy + " select * from " + table + " where auto_id <= 2",
+  })) << sql.lastError();
+  Remember({
+      {kLogDb, "ALogMid_20100110", "innodb"},
+      {kLogDb, "a\\b", "innodb"},
+  });
+  const std::string mode = GetParam().sqlMode;
+  if (!mode.empty()) {
+    ASSERT_TRUE(sql.Exec("set global sql_mode = '" + mode + "'")) << sql.lastError();
+  }
+  ASSERT_EQ(
+      sql.Scalar("select @@global.sql_mode as m").find("NO_BACKSLASH_ESCAPES") != std::string::npos,
+      !mode.empty());
+  RequestCleaning();
+
+  EXPECT_EQ(Run(), 0) << ErrorLines(lines_);
+
+  ExpectFlags(false);
+  EXPECT_EQ(CountMessage(lines_, "success clean innodb, exit(0)"), 1);
+  ExpectEveryTableWhole();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, RoundTripBackslashNameTest,
+    ::testing::Values(ServerMode{"no_backslash_escapes", "NO_BACKSLASH_ESCAPES"},
+                      ServerMode{"server_default", ""}),
+    [](const ::testing::TestParamInfo<ServerMode>& info) { return std::string(info.param.name); });
+
+}  // namespace
