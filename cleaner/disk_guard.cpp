@@ -15,8 +15,6 @@
 
 namespace {
 
-// Size assumed for a table file that cannot be examined: 512 MB.
-constexpr long long kDefaultFileKb = 524288;
 // A disk this full (percent in use after the copy) or more is too full.
 constexpr int kFullDiskPercent = 99;
 // Space a copy needs, as a multiple of its table file.
@@ -42,7 +40,8 @@ bool IsSafePathPart(const std::string& name) {
 
 }  // namespace
 
-int CFerrowick::DiskUsePercentAfter(const std::string& folder, long long addKb) {
+int CFerrowick::DiskUsePercentAfter(const std::string& folder, long long addKb,
+                                    long long* freeKbOut) {
   uint64_t freeBytes = 0;
   uint64_t totalBytes = 0;
   unsigned error = 0;
@@ -52,6 +51,7 @@ int CFerrowick::DiskUsePercentAfter(const std::string& folder, long long addKb) 
   }
   const long long freeKb = static_cast<long long>(freeBytes >> 10);
   const long long totalKb = static_cast<long long>(totalBytes >> 10);
+  if (freeKbOut != nullptr) *freeKbOut = freeKb;
   if (totalKb <= 0) {
     FW_LOG('E', "GetDiskFreeSpaceEx(%s) gave a disk without size", folder.c_str());
     return -1;
@@ -64,17 +64,11 @@ int CFerrowick::DiskUsePercentAfter(const std::string& folder, long long addKb) 
   return percent >= INT_MAX ? INT_MAX : static_cast<int>(percent);
 }
 
-bool CFerrowick::WouldFillDisk(const std::string& filePath, float factor) {
+bool CFerrowick::WouldFillDisk(const std::string& filePath, long long sizeKb, float factor,
+                               long long* freeKb) {
   const std::string folder = SplitAtLastChar(filePath, '\\', SPLIT_KEEP_SEPARATOR | SPLIT_HEAD);
-  long long sizeKb = kDefaultFileKb;
-  const int64_t bytes = platform::FileSize(filePath);
-  if (bytes == -1) {
-    FW_LOG('E', "file size of %s can't be open!", filePath.c_str());
-  } else {
-    sizeKb = static_cast<long long>(bytes >> 10);
-  }
   const long long addKb = static_cast<long long>(sizeKb * factor);
-  const int percent = DiskUsePercentAfter(folder, addKb);
+  const int percent = DiskUsePercentAfter(folder, addKb, freeKb);
   if (percent >= kFullDiskPercent) {
     FW_LOG('E', "after add(%lld) for file %s is (%d%%), will fail!", addKb, filePath.c_str(),
            percent);
@@ -82,6 +76,26 @@ bool CFerrowick::WouldFillDisk(const std::string& filePath, float factor) {
   }
   FW_LOG('D', "after add(%lld) for file %s is (%d%%)!", addKb, filePath.c_str(), percent);
   return false;
+}
+
+long long CFerrowick::TableSizeKb(const std::string& db, const std::string& table,
+                                  const std::string& filePath) {
+  const int64_t bytes = platform::FileSize(filePath);
+  if (bytes != -1) return static_cast<long long>(bytes >> 10);
+  // A table without a file of its own lives in the shared tablespace: the
+  // catalogue knows its size.
+  const std::string sql = FormatString(
+      "select data_length + index_length as size from information_schema.tables where "
+      "table_schema='%s' and table_name='%s'",
+      m_pMysql->escape(db).c_str(), m_pMysql->escape(table).c_str());
+  RecordSet records;
+  if (m_pMysql->fetchRecordSet(sql, records) != 0 || records.empty() ||
+      !IsAllDigits(records[0]["size"])) {
+    FW_LOG('E', "file size of %s can't be open, nor the size of %s.%s read!", filePath.c_str(),
+           db.c_str(), table.c_str());
+    return -1;
+  }
+  return std::stoll(records[0]["size"]) >> 10;
 }
 
 bool CFerrowick::DeleteDayAttachments(const std::string& db, const std::string& strDate) {
@@ -123,14 +137,28 @@ bool CFerrowick::EnsureSpaceToConvert(const std::string& db, const std::string& 
   const std::string strDBFilePath = m_strMysqlDataPath + db + "\\" + table + ".ibd";
   FW_LOG('D', "strDBFilePath = %s", strDBFilePath.c_str());
 
+  const long long sizeKb = TableSizeKb(db, table, strDBFilePath);
+  if (sizeKb < 0) return false;
+
   // One day per cycle, oldest first. Each purged day must be later than the
-  // one before; otherwise the purge is making no progress.
+  // one before and must have freed space; otherwise the purge is making no
+  // progress.
   std::string purged;
+  long long freeKbBefore = -1;
   for (;;) {
-    if (!WouldFillDisk(strDBFilePath, kGrowthFactor)) {
+    long long freeKb = -1;
+    if (!WouldFillDisk(strDBFilePath, sizeKb, kGrowthFactor, &freeKb)) {
       FW_LOG('D', "Space is available to convert table of %s.%s", db.c_str(), table.c_str());
       return true;
     }
+    if (!purged.empty() && freeKb <= freeKbBefore) {
+      FW_LOG('E',
+             "purging day(%s) freed no space (%lld KB free before, %lld after), stop purging "
+             "and don't convert table %s.%s!",
+             purged.c_str(), freeKbBefore, freeKb, db.c_str(), table.c_str());
+      return false;
+    }
+    freeKbBefore = freeKb;
     FW_LOG('E', "Warning, no space to convert table %s:%s when check %s", db.c_str(), table.c_str(),
            strDBFilePath.c_str());
     const std::string first = GetFirstDay(db);

@@ -68,11 +68,16 @@ class CFerrowick {
   // none connects.
   bool StartMysqlDataRebuild();
   // StopMysql, StartMysqlDataRebuild, then waits up to twenty seconds for a
-  // new ibdata1 in the data folder; false when it does not appear.
+  // new ibdata1 in the data folder and deletes the InnoDB files set aside;
+  // false when it does not appear or a file set aside stays. When MySQL
+  // does not start on the new files it made while files are set aside (no
+  // row is in the new ones yet), it is stopped, they are deleted and it is
+  // started again, at most twice.
   bool WaitMysqlDataRebuild();
 
   // Log date discovery. Each answers a log date, kNoDate when none is found.
-  // The earliest date of the server's newer-layout tables.
+  // The earliest date of the server's newer-layout tables; "" (no log date)
+  // when the catalogue cannot be read.
   std::string GetUpdateDate();
   // The earliest of the latest dates per LogMid kind in db (tables under
   // either prefix count under their own names); the update date when none.
@@ -81,9 +86,11 @@ class CFerrowick {
   // The earliest day of db's "A" day tables; kNoDate when there is none.
   std::string GetFirstDay(const std::string& db);
   // The first column of every row of the query, each passed through
-  // transform when one is given; empty values left out. Empty on failure.
+  // transform when one is given; empty values left out. Empty on failure,
+  // with *ok (when given) telling the two apart.
   std::list<std::string> QueryFirstColumn(const std::string& sql,
-                                          std::string (*transform)(const std::string&) = nullptr);
+                                          std::string (*transform)(const std::string&) = nullptr,
+                                          bool* ok = nullptr);
 
   // Obsolete table removal; each reads the catalogue and drops tables of db.
   // The named tables, where they exist; false at the first failed drop.
@@ -138,22 +145,34 @@ class CFerrowick {
 
   // Disk space guard and day purge.
   // Percent of the folder's disk in use once addKb more are written; -1
-  // when the disk cannot be measured.
-  int DiskUsePercentAfter(const std::string& folder, long long addKb);
-  // True when a copy of factor times the file's size would fill its disk.
-  bool WouldFillDisk(const std::string& filePath, float factor);
+  // when the disk cannot be measured. freeKb, when given, gets the free KB.
+  int DiskUsePercentAfter(const std::string& folder, long long addKb,
+                          long long* freeKb = nullptr);
+  // True when a copy of factor times sizeKb would fill the disk of the
+  // file's folder. freeKb, when given, gets the free KB measured.
+  bool WouldFillDisk(const std::string& filePath, long long sizeKb, float factor,
+                     long long* freeKb = nullptr);
   // Deletes the day's attachment folders of db; false for a malformed date
   // or a database name that is no single folder level.
   bool DeleteDayAttachments(const std::string& db, const std::string& strDate);
   // Deletes the day's log-table folder of db.
   bool DeleteDayLogTableFolder(const std::string& db, const std::string& day);
   // Purges db's oldest days until a copy of the table fits; false when it
-  // cannot be made to fit and the table must stay as it is.
+  // cannot be made to fit (or purging frees nothing, or the table cannot be
+  // sized) and the table must stay as it is.
   bool EnsureSpaceToConvert(const std::string& db, const std::string& table);
 
-  // InnoDB data file removal: deletes the redo logs, the shared tablespace
-  // and any per-table files left in the data folder.
+  // InnoDB data file removal: sets the shared tablespace and the redo logs
+  // aside in the data folder (all of them or, putting back those moved,
+  // none: false), then deletes any per-table files left there; false when
+  // one stays.
   bool CleanMysqlData();
+  // The start of a run: deletes a mysqladmin option file left beside the
+  // program, and settles the InnoDB files a run that ended early left set
+  // aside in the data folder (known before Initialize from the MySQL path
+  // file): back under their own names when there is no ibdata1, deleted
+  // when MySQL has made a new one. False, after E lines, when one stays.
+  bool SettleLeftoverFiles();
 
  private:
   bool GetDbInfo();
@@ -179,6 +198,10 @@ class CFerrowick {
   // that is kept the table's name.
   bool SettleTableAndCopy(const std::string& schema, const std::string& table,
                           const std::string& copy, bool renameCopy);
+  // The table's size in KB: its own file at filePath, or data_length +
+  // index_length from the catalogue; -1 (after an E line) when neither.
+  long long TableSizeKb(const std::string& db, const std::string& table,
+                        const std::string& filePath);
   // After a failed table move: true (with an N line) when the table went
   // missing meanwhile and is passed over as damaged.
   bool PassOverMissingTable();
@@ -200,4 +223,11 @@ class CFerrowick {
   // Set once the workflow has stopped the product's services.
   bool m_bServicesStopped = false;
   DiskMeter* m_pDiskMeter;
+
+  // After the retry-th failed start on new InnoDB files: stops MySQL and
+  // deletes them when files are set aside and MySQL made new ones that
+  // retries remain for; false when no retry is to be made or a file stays.
+  bool ClearNewInnodbFilesForRetry(int retry);
+  // Deletes the InnoDB files set aside in the data folder; false when one stays.
+  bool RemoveSetAsideInnodbFiles();
 };

@@ -22,13 +22,16 @@ std::string Earliest(std::list<std::string> dates) {
 }  // namespace
 
 std::list<std::string> CFerrowick::QueryFirstColumn(const std::string& sql,
-                                                    std::string (*transform)(const std::string&)) {
+                                                    std::string (*transform)(const std::string&),
+                                                    bool* ok) {
   FW_LOG('D', "strSQL = %s", sql.c_str());
   RecordSet records;
   if (m_pMysql == nullptr || m_pMysql->fetchRecordSet(sql, records) != 0) {
     FW_LOG('E', "failed: %s", sql.c_str());
+    if (ok != nullptr) *ok = false;
     return {};
   }
+  if (ok != nullptr) *ok = true;
   FW_LOG('D', "records.size(%u)", static_cast<unsigned>(records.size()));
   std::list<std::string> values;
   for (const RecordRow& row : records) {
@@ -44,24 +47,34 @@ std::list<std::string> CFerrowick::QueryFirstColumn(const std::string& sql,
 std::string CFerrowick::GetUpdateDate() {
   std::string logMid = EarliestLogMidDate();
   std::string midTua4h = EarliestMidTUA4HDate();
+  // A date missed for a failed query could make a later one the update
+  // date, and day tables before it would be dropped.
+  if (logMid.empty() || midTua4h.empty()) {
+    FW_LOG('E', "can't read the table names that give the update date");
+    return std::string();
+  }
   std::string result = logMid < midTua4h ? logMid : midTua4h;
   if (result == kAfterAllDates) result = kNoDate;
   return result;
 }
 
 std::string CFerrowick::EarliestLogMidDate() {
+  bool ok = false;
   std::string earliest = Earliest(QueryFirstColumn(
       "select table_name from information_schema.tables where table_name like '%LogMid\\_%'",
-      ExtractTableDate));
+      ExtractTableDate, &ok));
+  if (!ok) return std::string();
   if (earliest.empty()) return kAfterAllDates;
   FW_LOG('D', "found the earliest zi3.2 update date from '%%LogMid\\_%%' is %s", earliest.c_str());
   return earliest;
 }
 
 std::string CFerrowick::EarliestMidTUA4HDate() {
+  bool ok = false;
   std::string earliest = Earliest(QueryFirstColumn(
       "select table_name from information_schema.tables where table_name like '%MidTUA4H%'",
-      ExtractTableDate));
+      ExtractTableDate, &ok));
+  if (!ok) return std::string();
   if (earliest.empty()) return kAfterAllDates;
   FW_LOG('D', "found the earliest zi3.2 update date from '%%MidTUA4H%%' is %s", earliest.c_str());
   return earliest;

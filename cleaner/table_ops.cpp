@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "app/run_flag.h"
 #include "common/commonfunc.h"
 #include "db/sql_quote.h"
 #include "logging/log.h"
@@ -157,11 +158,29 @@ bool CTableOps::InsertTableDataByPart(const std::string& schema, const std::stri
     return false;
   }
 
-  // Parts (lower, lower + 100001), both bounds exclusive, until one reaches
-  // the maximum. The bounds are 64-bit; a part whose upper bound would pass
-  // the largest value has no upper bound.
-  for (unsigned long long lower = 0; lower < maximum; lower += kPartSize) {
-    if (lower <= kLargest - (kPartSize + 1)) {
+  // Parts (lower, lower + 100001), both bounds exclusive, each starting just
+  // below the smallest auto_id left, so that gaps in the ids cost nothing.
+  // The bounds are 64-bit; a part whose upper bound would pass the largest
+  // value has no upper bound.
+  for (unsigned long long done = 0; done < maximum;) {
+    if (!IsTimeValid()) {
+      FW_LOG('E', "stop signal while copying %s.%s by part, the copy is given up",
+             schema.c_str(), source.c_str());
+      return false;
+    }
+    const std::string nextQuery =
+        FormatString("select min(auto_id) as next_auto_id from %s where auto_id > %llu",
+                     from.c_str(), done);
+    code = Fetch(nextQuery, records);
+    if (code != 0 || records.empty()) {
+      FW_LOG('E', "fetchRecordSet failed! {%d, %s}", code, nextQuery.c_str());
+      return false;
+    }
+    const unsigned long long next = ReadUnsigned(records[0]["next_auto_id"]);
+    if (next == 0) break;  // NULL: no row above the parts copied so far
+    const unsigned long long lower = next - 1;
+    const bool last = lower > kLargest - (kPartSize + 1);
+    if (!last) {
       sql = insert + FormatString(" where auto_id > %llu and auto_id < %llu", lower,
                                   lower + kPartSize + 1);
     } else {
@@ -172,7 +191,8 @@ bool CTableOps::InsertTableDataByPart(const std::string& schema, const std::stri
       FW_LOG('E', "insert part failed! {%d, %s}", code, sql.c_str());
       return false;
     }
-    if (maximum - lower <= kPartSize) break;  // this part reached the maximum
+    if (last) break;
+    done = lower + kPartSize;
   }
   return true;
 }

@@ -34,8 +34,9 @@ class CTableOps {
   bool InsertTableData(const std::string& schema, const std::string& source,
                        const std::string& destination);
   // Every row of source into destination in parts of 100,000 auto_id values,
-  // rows without a positive auto_id first. A failed part leaves the parts
-  // before it in destination.
+  // rows without a positive auto_id first, each part starting at the next
+  // auto_id there is; the run flag is read between parts. A failed part
+  // leaves the parts before it in destination.
   bool InsertTableDataByPart(const std::string& schema, const std::string& source,
                              const std::string& destination);
   // Renames oldName to newName; fails when newName is taken (a table there

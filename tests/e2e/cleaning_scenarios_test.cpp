@@ -454,9 +454,10 @@ TEST_F(CleaningScenarioTest, StopSignalDuringPerDatabaseWorkEndsTheRunSafely) {
   std::vector<std::string> journal = {"net start KorvathMySql"};
   Append(journal, FailureRecovery());
   EXPECT_EQ(installation_.JournalLines(), journal);
-  // The table in progress was finished; the later ones were not begun.
+  // The flag is read between the parts of a copy: the table in progress was
+  // given up whole, and the later ones were not begun.
   SandboxSql sql = installation_.Sql();
-  EXPECT_EQ(sql.Engine("logdb1", "C20100106"), "myisam");
+  EXPECT_EQ(sql.Engine("logdb1", "C20100106"), "innodb");
   EXPECT_EQ(sql.Engine("logdb1", "MidFSA5M20100107"), "innodb");
   EXPECT_EQ(sql.Engine("logdb1", "UserName"), "innodb");
   EXPECT_EQ(sql.Engine("logdb2", "A20100101"), "innodb");

@@ -243,9 +243,10 @@ TEST_F(ConversionPassesTest, AnEarlierMissingTableErrorDoesNotExcuseALaterShortC
   EXPECT_EQ(sql_.DataHash(kSchema, "A20100101"), hash);
 }
 
-TEST_F(ConversionPassesTest, AFullDiskPurgesTheDayAndSkipsItsVanishedTables) {
+TEST_F(ConversionPassesTest, AFullDiskPurgesTheDayAndPassesOverItsVanishedTables) {
   // Both tables are of the first day; whichever comes first purges the day
-  // with both of them, and the other is then missing (error 1146).
+  // with both of them, and the other is then missing: it cannot be sized,
+  // so the guard leaves it as it is.
   MakeTable("A20100101");
   MakeTable("C20100101");
   MakeTable("A20100102");
@@ -258,8 +259,8 @@ TEST_F(ConversionPassesTest, AFullDiskPurgesTheDayAndSkipsItsVanishedTables) {
   EXPECT_FALSE(sql_.Exists(kSchema, "A20100101"));
   EXPECT_FALSE(sql_.Exists(kSchema, "C20100101"));
   EXPECT_EQ(sql_.Engine(kSchema, "A20100102"), "innodb");
-  EXPECT_EQ(LinesWith("found disk not avaiable, and not need continue!").size(), 1u);
-  EXPECT_EQ(log_.CountMessage("table damage, need ingore!"), 1);
+  EXPECT_EQ(LinesWith("found disk not avaiable, and not need continue!").size(), 2u);
+  EXPECT_EQ(log_.CountMessage("table damage, need ingore!"), 0);
   EXPECT_EQ(LinesWith("Convert tables(2) in convpass to myisam").size(), 1u);
 }
 

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/run_flag.h"
 #include "tests/support/connected_cleaner.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/sandbox.h"
@@ -153,8 +155,9 @@ TEST_F(CopyPrimitivesTest, ByPartCopiesInPartsOfOneHundredThousand) {
       {"1", {"0 and auto_id < 100001"}},
       {"100000", {"0 and auto_id < 100001"}},
       {"100001", {"0 and auto_id < 100001", "100000 and auto_id < 200001"}},
-      {"250000",
-       {"0 and auto_id < 100001", "100000 and auto_id < 200001", "200000 and auto_id < 300001"}},
+      // A gap in the ids costs no statement: the next part starts at the next id.
+      {"250000", {"0 and auto_id < 100001", "249999 and auto_id < 350000"}},
+      {"1000000000000", {"0 and auto_id < 100001", "999999999999 and auto_id < 1000000100000"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("maximum " + c.maximum);
@@ -177,11 +180,14 @@ TEST_F(CopyPrimitivesTest, ByPartCopiesInPartsOfOneHundredThousand) {
                                bounds + "}";
       EXPECT_EQ(log.CountMessage(part), 1) << part;
     }
+    // Inserted parts only: the look for the next auto_id has the same condition.
     size_t ranges = 0;
-    const std::string text = log.Text();
-    for (size_t at = text.find("where auto_id > "); at != std::string::npos;
-         at = text.find("where auto_id > ", at + 1)) {
-      ++ranges;
+    std::istringstream lines(log.Text());
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("{insert into " + T("dst")) != std::string::npos &&
+          line.find("where auto_id > ") != std::string::npos) {
+        ++ranges;
+      }
     }
     EXPECT_EQ(ranges, c.bounds.size());
     EXPECT_EQ(sql_.DataHash(db_, "dst"), sql_.DataHash(db_, "src"));
@@ -220,18 +226,32 @@ TEST_F(CopyPrimitivesTest, RowsWithoutAPositiveAutoIdSurviveTheByPartCopy) {
 }
 
 TEST_F(CopyPrimitivesTest, ByPartCoversAMaximumBeyondThirtyTwoBits) {
-  // 2^32 + 5: 42950 parts, the last one (4294900000, 4295000001).
+  // Two parts: (0, 100001) and (4294967294, 4295067295).
   MakeLogTable("src", {"1", "4294967295", "4294967296", "4294967301"});
   const std::string before = sql_.DataHash(db_, "src");
 
   EXPECT_TRUE(tables_.ConvertTable(db_, "src", "totmpmyisam", "myisam", /*byPart=*/true));
   EXPECT_EQ(log_.CountMessage("max(auto_id) from " + db_ + ".src is 4294967301"), 1);
   const std::string last = "{insert into " + T("totmpmyisamsrc") + " (`auto_id`,`msg`) select `auto_id`,`msg` from " + T("src") +
-                           " where auto_id > 4294900000 and auto_id < 4295000001}";
+                           " where auto_id > 4294967294 and auto_id < 4295067295}";
   EXPECT_EQ(log_.CountMessage(last), 1);
-  EXPECT_FALSE(log_.Contains("where auto_id > 4295000000"));
+  EXPECT_FALSE(log_.Contains("where auto_id > 4295067294"));
   EXPECT_EQ(sql_.Engine(db_, "src"), "myisam");
   EXPECT_EQ(sql_.DataHash(db_, "src"), before);
+}
+
+TEST_F(CopyPrimitivesTest, ByPartStopsBetweenPartsOnAStopSignal) {
+  MakeLogTable("src", {"1", "200000"});
+  ASSERT_TRUE(sql_.Exec("create table " + db_ + ".dst like " + db_ + ".src"));
+  g_run = 0;
+
+  EXPECT_FALSE(tables_.InsertTableDataByPart(db_, "src", "dst"));
+  g_run = 1;
+
+  EXPECT_EQ(log_.CountMessage("stop signal while copying " + db_ + ".src by part, the copy is "
+                              "given up"),
+            1);
+  EXPECT_FALSE(log_.Contains("where auto_id > "));
 }
 
 TEST_F(CopyPrimitivesTest, ByPartWithoutAnAutoIdDropsTheCopyAndKeepsTheSource) {

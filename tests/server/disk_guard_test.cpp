@@ -159,7 +159,7 @@ TEST_F(DiskGuardTest, ADiskThatCannotBeMeasuredCountsAsHavingRoom) {
 
   EXPECT_EQ(cleaner->DiskUsePercentAfter("D:\\data\\", 1), -1);
   EXPECT_EQ(log_.CountMessage("GetDiskFreeSpaceEx(D:\\data\\) failed(21)"), 1);
-  EXPECT_FALSE(cleaner->WouldFillDisk(file, 1.5f));
+  EXPECT_FALSE(cleaner->WouldFillDisk(file, 10485760, 1.5f));
   EXPECT_EQ(log_.CountMessage("after add(15728640) for file " + file + " is (-1%)!"), 1);
 }
 
@@ -185,8 +185,8 @@ TEST_F(DiskGuardTest, PurgesTheOldestDaysOneByOneUntilTheCopyFits) {
   MakeTables(otherDb_, {"A20100101"});
   for (const char* day : {"20100101", "20100102", "20100103"}) MakeDayFolders(db_, day);
   MakeDayFolders(otherDb_, "20100101");
-  // 99 % in use, then 103 %, then room (98 %).
-  CFerrowick* cleaner = MakeCleaner(104857600, {16777216, 11848909, 17301504});
+  // 99 % in use, then still 99 % though the purge freed some, then room (98 %).
+  CFerrowick* cleaner = MakeCleaner(104857600, {16777216, 17000000, 17301504});
   const std::string file = MakeTableFile("A20100103", 10485760);
 
   EXPECT_TRUE(cleaner->EnsureSpaceToConvert(db_, "A20100103"));
@@ -207,7 +207,7 @@ TEST_F(DiskGuardTest, PurgesTheOldestDaysOneByOneUntilTheCopyFits) {
       "currentday(20100103)!",
       "{drop table if exists `" + db_ + "`.`MidTUA4H20100101`}",
       "DELETE:" + WindowsPath(root_.string()) + "\\log\\" + db_ + "logtable\\20100101 ret=0",
-      "after add(15728640) for file " + file + " is (103%), will fail!",
+      "after add(15728640) for file " + file + " is (99%), will fail!",
       "start delete attachments and tables of firstday(20100102), prepare space for "
       "currentday(20100103)!",
       "after add(15728640) for file " + file + " is (98%)!",
@@ -237,18 +237,37 @@ TEST_F(DiskGuardTest, PurgingTheTablesOwnDayAnswersFalse) {
   EXPECT_EQ(meter_->folders.size(), 1u);
 }
 
-TEST_F(DiskGuardTest, AMissingTableFileCountsAsFiveHundredTwelveMegabytes) {
-  MakeTables(db_, {"A20100101", "A20100103"});
-  // 786432 KB on a disk of 100000000 KB with 2000000 KB free: x = 1.21 -> 99 %;
-  // after the purge of one day 89 % are free.
-  CFerrowick* cleaner = MakeCleaner(100000000, {2000000, 90000000});
+TEST_F(DiskGuardTest, ATableWithoutAFileIsSizedByTheCatalogue) {
+  MakeTables(db_, {"A20100103"});
+  ASSERT_TRUE(sql_.Exec("insert into " + db_ + ".A20100103 values (1), (2), (3)"));
+  const long long sizeKb =
+      std::stoll(sql_.Scalar("select data_length + index_length as n from "
+                             "information_schema.tables where table_schema='" +
+                             db_ + "' and table_name='A20100103'")) >> 10;
+  ASSERT_GT(sizeKb, 0);
+  CFerrowick* cleaner = MakeCleaner(100000000, {90000000});
   const std::string file = TableFilePath("A20100103");
 
   EXPECT_TRUE(cleaner->EnsureSpaceToConvert(db_, "A20100103"));
-  EXPECT_EQ(log_.CountMessage("file size of " + file + " can't be open!"), 2);  // two cycles
-  EXPECT_EQ(log_.CountMessage("after add(786432) for file " + file + " is (99%), will fail!"), 1);
-  EXPECT_EQ(log_.CountMessage("after add(786432) for file " + file + " is (11%)!"), 1);
-  EXPECT_EQ(sql_.Tables(db_), std::vector<std::string>{"A20100103"});
+  const long long addKb = static_cast<long long>(sizeKb * 1.5f);
+  EXPECT_EQ(log_.CountMessage("after add(" + std::to_string(addKb) + ") for file " + file +
+                              " is (10%)!"),
+            1);
+}
+
+TEST_F(DiskGuardTest, APurgeThatFreesNoSpaceStopsAfterTheFirstDay) {
+  MakeTables(db_, {"A20100101", "A20100102", "A20100103"});
+  CFerrowick* cleaner = MakeCleaner(104857600, {0});
+  MakeTableFile("A20100103", 1024);
+
+  EXPECT_FALSE(cleaner->EnsureSpaceToConvert(db_, "A20100103"));
+
+  EXPECT_EQ(sql_.Tables(db_), (std::vector<std::string>{"A20100102", "A20100103"}));
+  EXPECT_EQ(log_.CountMessage("purging day(20100101) freed no space (0 KB free before, 0 after), "
+                              "stop purging and don't convert table " +
+                              db_ + ".A20100103!"),
+            1);
+  EXPECT_EQ(meter_->folders.size(), 2u);
 }
 
 TEST_F(DiskGuardTest, TablesAndDatabasesItCannotPurgeAreConverted) {
@@ -261,11 +280,11 @@ TEST_F(DiskGuardTest, TablesAndDatabasesItCannotPurgeAreConverted) {
   const Case cases[] = {
       {"Abackup01", {"A20100101"}, "table(Abackup01) is not a yqlog date table backup01", false},
       {"B20100103",
-       {"B20100101"},
+       {"B20100101", "B20100103"},
        "Can't retrieve first days() or is bigger than current table(20100103)",
        true},
       {"B20100103",
-       {"A20100105"},
+       {"A20100105", "B20100103"},
        "Can't retrieve first days(20100105) or is bigger than current table(20100103)",
        true},
   };
@@ -292,7 +311,7 @@ TEST_F(DiskGuardTest, AFirstDayThatCannotBeDroppedEndsThePurge) {
   DbConnInfo info = SandboxConnInfo(SharedSandboxRoot(), db_);
   info.user = user_;
   info.password = "guard-pw";
-  CFerrowick* cleaner = MakeCleaner(104857600, {0}, info);
+  CFerrowick* cleaner = MakeCleaner(104857600, {0, 1}, info);
   MakeTableFile("A20100103", 1024);
 
   EXPECT_FALSE(cleaner->EnsureSpaceToConvert(db_, "A20100103"));

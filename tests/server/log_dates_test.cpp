@@ -126,4 +126,24 @@ TEST_F(LogDatesTest, QueryFirstColumnTransformsAndDropsEmptyValues) {
   EXPECT_EQ(values, (std::list<std::string>{"y", "z"}));
 }
 
+TEST_F(LogDatesTest, AFailedCatalogueReadGivesNoUpdateDate) {
+  // This login may send four statements an hour: the three that set up its
+  // session and the first date query go through, the second fails.
+  const std::string login = "'fwld_limited'@'127.0.0.1'";
+  ASSERT_TRUE(sql.Exec("drop user if exists " + login));
+  ASSERT_TRUE(sql.Exec("create user " + login +
+                       " identified by 'fwld-pw' with max_queries_per_hour 4"))
+      << sql.lastError();
+  DbConnInfo info = SandboxConnInfo(SharedSandboxRoot());
+  info.user = "fwld_limited";
+  info.password = "fwld-pw";
+  ConnectedCleaner limited(info);
+
+  const std::string date = limited.GetUpdateDate();
+  sql.Exec("drop user if exists " + login);
+
+  EXPECT_FALSE(IsLogDate(date)) << date;
+  EXPECT_EQ(log.CountMessage("can't read the table names that give the update date"), 1);
+}
+
 }  // namespace
