@@ -25,6 +25,8 @@ struct CleanerSetup {
   // The account mysqladmin shuts the server down with; empty when none is configured.
   std::string adminUser;
   std::string adminPassword;
+  // The run journal's file; empty: the run keeps no journal.
+  std::string journalPath;
   // Where free disk space is measured.
   DiskMeter* diskMeter = DiskMeter::System();
 };

@@ -176,13 +176,18 @@ bool CFerrowick::CopyAndDropAllTables(const std::string& targetEngine, const std
     bool moved = false;
     if (!restore) {
       if (damaged.count({schema, name}) != 0) continue;
-      moved = m_pTables->FillCopy(schema, name, destination, /*byPart=*/false) &&
+      long long rows = 0;
+      moved = m_pTables->FillCopy(schema, name, destination, /*byPart=*/false, &rows) &&
+              m_journal.NoteCopyRows(schema, destination, rows) &&
               m_pTables->DropTable(schema, name);
     } else if (destination.empty() || destination == name) {
       // Listed because the name match ignores case; copying it onto itself
       // would destroy it, so it stays as it is.
       FW_LOG('N', "%s.%s does not begin with %s, left as it is", schema.c_str(), name.c_str(),
              prefix.c_str());
+      continue;
+    } else if (!BackupCopyIsWhole(schema, name)) {
+      ++failed;
       continue;
     } else {
       // The rows go to a scratch table first and reach the table's own name
@@ -213,10 +218,25 @@ bool CFerrowick::CopyAndDropAllTables(const std::string& targetEngine, const std
     FW_LOG('E', "restore left %u of %u tables under prefix(%s)!", failed, count, prefix.c_str());
     return false;
   }
+  if (!restore && !m_journal.Save()) return false;
   if (!restore && !NoInnodbTableLeft(*m_pMysql, damaged)) return false;
   FW_LOG('I', "copy and drop all(%u) %s-->%s tables to prefix(%s) success!", count,
          sourceEngine.c_str(), targetEngine.c_str(), prefix.c_str());
   return true;
+}
+
+bool CFerrowick::BackupCopyIsWhole(const std::string& schema, const std::string& copy) {
+  const long long counted = m_journal.CopyRows(schema, copy);
+  if (counted < 0) return true;
+  const long long rows = m_pTables->CountRows(schema, copy);
+  if (rows >= counted) return true;
+  // A crash or a power cut after the backup: the server may even have
+  // repaired the damaged copy silently when it opened it.
+  FW_LOG('E',
+         "backup copy %s.%s holds %lld rows but the backup counted %lld: it lost rows, it is kept "
+         "as it is (files included) and not restored; repair it by hand",
+         schema.c_str(), copy.c_str(), rows, counted);
+  return false;
 }
 
 bool CFerrowick::MakeBackupCopies(RecordSet& tables, const std::string& engine,

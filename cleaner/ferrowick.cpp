@@ -15,8 +15,11 @@ CFerrowick::CFerrowick(const CleanerSetup& setup)
       m_strAttachPath(setup.attachPath),
       m_strMysqlAdminUser(setup.adminUser),
       m_strMysqlAdminPassword(setup.adminPassword),
-      m_pDiskMeter(setup.diskMeter) {
+      m_pDiskMeter(setup.diskMeter),
+      m_journal(setup.journalPath) {
   MakeConnection();
+  // A journal that cannot be read says so at E and then knows nothing.
+  m_journal.Load();
 }
 
 CFerrowick::~CFerrowick() {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cleaner/cleaner_setup.h"
+#include "cleaner/run_journal.h"
 #include "cleaner/table_ops.h"
 #include "db/mysql_base.h"
 
@@ -30,7 +31,8 @@ class CFerrowick {
   // An empty cleaner: Initialize fills it from the installation's files.
   CFerrowick();
   // A cleaner given its setup directly, its connection made but not yet
-  // opened (the first statement opens it); Initialize is not needed.
+  // opened (the first statement opens it) and its run journal read;
+  // Initialize is not needed.
   explicit CFerrowick(const CleanerSetup& setup);
   virtual ~CFerrowick();
   CFerrowick(const CFerrowick&) = delete;
@@ -72,7 +74,7 @@ class CFerrowick {
   // false when it does not appear or a file set aside stays. When MySQL
   // does not start on the new files it made while files are set aside (no
   // row is in the new ones yet), it is stopped, they are deleted and it is
-  // started again, at most twice.
+  // started again, at most twice; then the files set aside go back.
   bool WaitMysqlDataRebuild();
 
   // Log date discovery. Each answers a log date, kNoDate when none is found.
@@ -202,6 +204,9 @@ class CFerrowick {
   // index_length from the catalogue; -1 (after an E line) when neither.
   long long TableSizeKb(const std::string& db, const std::string& table,
                         const std::string& filePath);
+  // False (after an E line) when the run journal counted more rows for the
+  // backup copy than it holds now.
+  bool BackupCopyIsWhole(const std::string& schema, const std::string& copy);
   // After a failed table move: true (with an N line) when the table went
   // missing meanwhile and is passed over as damaged.
   bool PassOverMissingTable();
@@ -223,11 +228,14 @@ class CFerrowick {
   // Set once the workflow has stopped the product's services.
   bool m_bServicesStopped = false;
   DiskMeter* m_pDiskMeter;
+  // The row count of every backup copy, for the runs after a crash.
+  RunJournal m_journal;
 
-  // After the retry-th failed start on new InnoDB files: stops MySQL and
-  // deletes them when files are set aside and MySQL made new ones that
-  // retries remain for; false when no retry is to be made or a file stays.
-  bool ClearNewInnodbFilesForRetry(int retry);
+  // After the retry-th failed start while files are set aside (no row is in
+  // the new ones yet): stops MySQL and deletes the new InnoDB files it made;
+  // true when it is to start again. False when it made none, a file stays,
+  // or the retries are used up (then the files set aside go back).
+  bool DiscardNewInnodbFiles(int retry);
   // Deletes the InnoDB files set aside in the data folder; false when one stays.
   bool RemoveSetAsideInnodbFiles();
 };

@@ -13,6 +13,8 @@
 
 namespace {
 constexpr unsigned kIniKeyTableSize = 10;
+// The run journal, beside the program.
+constexpr const char kJournalFileName[] = "ferrowick-journal.db";
 // The settings file's section and key for how long a statement may wait for a lock.
 constexpr const char kCleaningSection[] = "cleaning";
 constexpr const char kLockWaitKey[] = "lock_wait_seconds";
@@ -49,6 +51,8 @@ bool CFerrowick::Initialize() {
     return false;
   }
   ReadAdminAccount();
+  m_journal = RunJournal(GetModuleDir() + kJournalFileName);
+  if (!m_journal.Load()) return false;
 
   MakeConnection();
   if (m_pMysql == nullptr || m_pTables == nullptr) {

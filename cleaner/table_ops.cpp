@@ -255,7 +255,7 @@ bool CTableOps::CreateCopy(const std::string& schema, const std::string& source,
 }
 
 bool CTableOps::FillCopy(const std::string& schema, const std::string& source,
-                         const std::string& destination, bool byPart) {
+                         const std::string& destination, bool byPart, long long* rows) {
   const bool copied = byPart ? InsertTableDataByPart(schema, source, destination)
                              : InsertTableData(schema, source, destination);
   if (!copied) {
@@ -290,6 +290,7 @@ bool CTableOps::FillCopy(const std::string& schema, const std::string& source,
     DropTable(schema, destination);
     return false;
   }
+  if (rows != nullptr) *rows = static_cast<long long>(copyRows);
   return true;
 }
 

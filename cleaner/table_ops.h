@@ -51,7 +51,7 @@ class CTableOps {
   // then holds as many rows as the source. On failure the destination is
   // dropped and the source left as it was.
   bool FillCopy(const std::string& schema, const std::string& source,
-                const std::string& destination, bool byPart);
+                const std::string& destination, bool byPart, long long* rows = nullptr);
   // CreateCopy, then FillCopy.
   bool CopyTable(const std::string& schema, const std::string& source,
                  const std::string& destination, const std::string& engine, bool byPart);

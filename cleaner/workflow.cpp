@@ -106,6 +106,8 @@ bool CFerrowick::CleanInnodb() {
     FW_LOG('E', "StartMysqlDepends failed");
     return false;
   }
+  // Every copy is gone: the counts have nothing left to check.
+  m_journal.Clear();
   return true;
 }
 

@@ -121,12 +121,15 @@ void CopyPages(sqlite3* destination, sqlite3* source) {
   if (result != SQLITE_DONE) throw StoreError{"backup database failed!"};
 }
 
+// The path as SQLite opens it: in the system's own form, in UTF-8.
+std::string SqlitePath(const std::string& path) { return AnsiToUtf8(platform::NativePath(path)); }
+
 // Builds destination + ".tmp" with makeFile and moves it over destination
 // once complete; on any failure the destination is left as it was.
 template <typename MakeFile>
 bool ReplaceWithNewFile(const std::string& destination, MakeFile makeFile) {
   std::string temporary = destination + ".tmp";
-  std::string temporaryUtf8 = AnsiToUtf8(temporary);
+  std::string temporaryUtf8 = SqlitePath(temporary);
   if (temporaryUtf8.empty() || !DeleteIfPresent(temporary)) return false;
   unsigned error = 0;
   if (makeFile(temporaryUtf8) && platform::RenameOver(temporary, destination, &error))
@@ -136,7 +139,7 @@ bool ReplaceWithNewFile(const std::string& destination, MakeFile makeFile) {
 }
 
 bool CopyDatabase(const std::string& source, const std::string& destination) {
-  std::string sourceUtf8 = AnsiToUtf8(source);
+  std::string sourceUtf8 = SqlitePath(source);
   if (sourceUtf8.empty()) return false;
   try {
     Connection from;
@@ -168,7 +171,7 @@ std::string AnsiToUtf8(const std::string& text) {
 
 bool dbcfg::Read(const std::string& path) {
   m_storedChecksum = 0;
-  std::string utf8Path = AnsiToUtf8(path);
+  std::string utf8Path = SqlitePath(path);
   if (utf8Path.empty()) return false;
   try {
     Connection db;

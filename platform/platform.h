@@ -9,6 +9,7 @@
 // file and folders are no step.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -129,8 +130,26 @@ std::FILE* OpenAppendShared(const std::string& path);
 // The runtime's system(): hands the line to the command interpreter (COMSPEC
 // or cmd.exe; /bin/sh on POSIX) and waits. Returns the interpreter's exit
 // code, or -1 with *errorNumber set to the runtime's errno (not an OS code).
-// A step (kCommand, the line as given).
+// On Windows the line goes through CmdExeLine first. A step (kCommand, the
+// line as given).
 int RunShell(const char* command, int* errorNumber);
+
+// The line as "cmd /c" must be given it so that it runs as written. cmd
+// drops the first and the last quote mark of a line that begins with one
+// (keeping them only for a lone quoted program name), so a program path in
+// quotes followed by quoted arguments loses its quoting and fails (9009).
+// Such a line, and any line with more than two quote marks, gets one more
+// pair around it: that pair is what cmd drops. Other lines stay as they are.
+// Only win32.cpp's RunShell applies it; "sh -c" gets the plain line.
+inline std::string CmdExeLine(const std::string& line) {
+  const auto quotes = std::count(line.begin(), line.end(), '"');
+  if (quotes > 2 || (!line.empty() && line.front() == '"')) return '"' + line + '"';
+  return line;
+}
+
+// The path as the operating system's own calls take it (backslashes become
+// slashes on POSIX), for libraries that open files themselves.
+std::string NativePath(const std::string& path);
 
 // CP_ACP -> UTF-16 -> UTF-8. False with *reason set when a step fails.
 bool AnsiToUtf8(const std::string& text, std::string* utf8, std::string* reason);

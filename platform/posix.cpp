@@ -422,6 +422,8 @@ int RunShell(const char* command, int* errorNumber) {
   return result;
 }
 
+std::string NativePath(const std::string& path) { return ToNative(path); }
+
 bool AnsiToUtf8(const std::string& text, std::string* utf8, std::string*) {
   // The POSIX system code page is UTF-8 already.
   *utf8 = text;

@@ -339,11 +339,13 @@ std::FILE* OpenAppendShared(const std::string& path) {
 
 int RunShell(const char* command, int* errorNumber) {
   errno = 0;
-  int result = std::system(command);
+  int result = std::system(CmdExeLine(command).c_str());
   if (result == -1) *errorNumber = errno;
   StepDone(StepKind::kCommand, command);
   return result;
 }
+
+std::string NativePath(const std::string& path) { return path; }
 
 bool AnsiToUtf8(const std::string& text, std::string* utf8, std::string* reason) {
   if (text.empty()) {

@@ -14,6 +14,7 @@
 #include "tests/support/connected_cleaner.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -264,6 +265,33 @@ TEST_F(ServerWidePassesTest, RestoreNeverReplacesATableOfItsNameAndRestoresTheOt
   EXPECT_EQ(sql_.DataHash("wide2", "y"), yHash);
   EXPECT_EQ(TablesWith("tobakmyisam%"), std::vector<std::string>{"wide2.tobakmyisamx"});
   EXPECT_EQ(log_.CountMessage("restore left 1 of 2 tables under prefix(tobakmyisam)!"), 1);
+}
+
+TEST_F(ServerWidePassesTest, ACopyThatLostRowsSinceTheBackupIsNotRestored) {
+  MakeTable("wide1", "a", "innodb", 1, 5);
+  MakeTable("wide1", "b", "innodb", 1, 3);
+  TempFolder folder;
+  CleanerSetup setup = ConnectedSetup(SandboxConnInfo(sandbox_.root()));
+  setup.journalPath = folder.Path("journal.db");
+  {
+    CFerrowick backup(setup);
+    ASSERT_TRUE(backup.CopyAndDropAllTables("myisam", kBackupPrefix, "innodb", /*restore=*/false));
+  }
+  // What a crash of the server or a power cut can leave of a copy.
+  ASSERT_TRUE(sql_.Exec("delete from wide1.tobakmyisama where auto_id = 5")) << sql_.lastError();
+  const std::string damagedHash = sql_.DataHash("wide1", "tobakmyisama");
+  CFerrowick restore(setup);
+
+  EXPECT_FALSE(restore.CopyAndDropAllTables("innodb", kBackupPrefix, "myisam", /*restore=*/true));
+
+  EXPECT_EQ(log_.CountMessage("backup copy wide1.tobakmyisama holds 4 rows but the backup counted "
+                              "5: it lost rows, it is kept as it is (files included) and not "
+                              "restored; repair it by hand"),
+            1);
+  EXPECT_EQ(sql_.DataHash("wide1", "tobakmyisama"), damagedHash);
+  EXPECT_FALSE(sql_.Exists("wide1", "a"));
+  EXPECT_EQ(sql_.Engine("wide1", "b"), "innodb");
+  EXPECT_EQ(sql_.RowCount("wide1", "b"), 3);
 }
 
 TEST_F(ServerWidePassesTest, RestoreLeavesANameWhosePrefixDiffersInCase) {

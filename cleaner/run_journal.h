@@ -1,0 +1,34 @@
+// What a cleaning has done so far, kept in a record store beside the
+// program: the row count of each backup copy, so that a later run (after a
+// crash or a power cut) finds out when a copy lost rows before it uses it.
+// A journal without a path keeps nothing and knows nothing.
+#pragma once
+
+#include <string>
+
+#include "config/dbcfg.h"
+
+class RunJournal {
+ public:
+  explicit RunJournal(std::string path = std::string()) : m_path(std::move(path)) {}
+
+  // Reads what a stopped run left. False (after an E line) when the file
+  // exists but cannot be read whole; no file is an empty journal.
+  bool Load();
+  // Notes a copy's row count; it reaches the file with the next Save, or
+  // by itself once enough counts are waiting.
+  bool NoteCopyRows(const std::string& schema, const std::string& copy, long long rows);
+  // Writes every noted count durably; false (after an E line) on failure.
+  bool Save();
+  // The row count noted for the copy, or -1 when none was.
+  long long CopyRows(const std::string& schema, const std::string& copy) const;
+  // Forgets everything and deletes the file: the cleaning is done.
+  bool Clear();
+
+ private:
+  static std::string Key(const std::string& schema, const std::string& copy);
+
+  std::string m_path;
+  dbcfg m_store;
+  unsigned m_nUnsaved = 0;
+};
