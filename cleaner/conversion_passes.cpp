@@ -179,6 +179,7 @@ bool CFerrowick::CopyAndDropAllTables(const std::string& targetEngine, const std
       long long rows = 0;
       moved = m_pTables->FillCopy(schema, name, destination, /*byPart=*/false, &rows) &&
               m_journal.NoteCopyRows(schema, destination, rows) &&
+              m_pTables->MakeDurable(schema, destination, targetEngine) &&
               m_pTables->DropTable(schema, name);
     } else if (destination.empty() || destination == name) {
       // Listed because the name match ignores case; copying it onto itself
@@ -200,6 +201,7 @@ bool CFerrowick::CopyAndDropAllTables(const std::string& targetEngine, const std
       moved = m_pTables->CopyTable(schema, name, scratch, targetEngine, /*byPart=*/false) &&
               m_pTables->RenameTable(schema, scratch, destination) &&
               m_pTables->HasEngine(schema, destination, targetEngine) &&
+              m_pTables->MakeDurable(schema, destination, targetEngine) &&
               m_pTables->DropTable(schema, name);
     }
     if (moved) continue;

@@ -32,5 +32,5 @@ void CFerrowick::MakeConnection() {
   m_pTables = nullptr;
   delete m_pMysql;
   m_pMysql = new (std::nothrow) CMysqlBase(m_dbConnInfo);
-  if (m_pMysql != nullptr) m_pTables = new (std::nothrow) CTableOps(*m_pMysql);
+  if (m_pMysql != nullptr) m_pTables = new (std::nothrow) CTableOps(*m_pMysql, m_strMysqlDataPath);
 }

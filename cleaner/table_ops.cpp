@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "app/run_flag.h"
+#include "cleaner/table_file_name.h"
 #include "common/commonfunc.h"
 #include "db/sql_quote.h"
 #include "logging/log.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -294,6 +296,54 @@ bool CTableOps::FillCopy(const std::string& schema, const std::string& source,
   return true;
 }
 
+bool CTableOps::MakeDurable(const std::string& schema, const std::string& table,
+                            const std::string& engine) {
+  // MyISAM hands its rows and keys to the system by the end of each
+  // statement (FLUSH TABLES would need the RELOAD right): syncing its files
+  // is what is left to do.
+  if (AsciiLower(engine) == "myisam") return m_strDataPath.empty() || SyncMyisamFiles(schema, table);
+  if (m_nInnodbFlushAtCommit < 0) {
+    RecordSet records;
+    const std::string show = "show variables like 'innodb_flush_log_at_trx_commit'";
+    if (Fetch(show, records) != 0) {
+      FW_LOG('E', "can't read innodb_flush_log_at_trx_commit, %s.%s's copy stays", schema.c_str(),
+             table.c_str());
+      return false;
+    }
+    m_nInnodbFlushAtCommit = !records.empty() && records[0]["Value"] == "1" ? 1 : 0;
+  }
+  if (m_nInnodbFlushAtCommit == 1) return true;
+  if (Execute("flush engine logs") != 0) {
+    FW_LOG('E', "the server delays InnoDB's log writes and its logs can't be flushed, %s.%s's "
+           "copy stays", schema.c_str(), table.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool CTableOps::SyncMyisamFiles(const std::string& schema, const std::string& table) {
+  // Names as the file system spells them; MySQL 5.0 writes them as they are.
+  std::string folder;
+  std::string file;
+  if (!EncodeTableFileName(schema, &folder) || !EncodeTableFileName(table, &file) ||
+      !platform::PathExists(m_strDataPath + folder + "\\" + file + ".MYD")) {
+    folder = schema;
+    file = table;
+  }
+  for (const char* extension : {".frm", ".MYD", ".MYI", ""}) {
+    // The folder last: it holds the names of the files just made.
+    const std::string path = *extension != '\0' ? m_strDataPath + folder + "\\" + file + extension
+                                                 : m_strDataPath + folder;
+    unsigned error = 0;
+    if (!platform::SyncFile(path, &error)) {
+      FW_LOG('E', "sync of %s failed%s, the source of %s.%s stays!", path.c_str(),
+             GetSysErrorString(error).c_str(), schema.c_str(), table.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
 bool CTableOps::CopyTable(const std::string& schema, const std::string& source,
                           const std::string& destination, const std::string& engine,
                           bool byPart) {
@@ -304,7 +354,8 @@ bool CTableOps::CopyTable(const std::string& schema, const std::string& source,
 bool CTableOps::CopyAndDropTable(const std::string& schema, const std::string& source,
                                   const std::string& destination, const std::string& engine,
                                   bool byPart) {
-  return CopyTable(schema, source, destination, engine, byPart) && DropTable(schema, source);
+  return CopyTable(schema, source, destination, engine, byPart) &&
+         MakeDurable(schema, destination, engine) && DropTable(schema, source);
 }
 
 bool CTableOps::ConvertTable(const std::string& schema, const std::string& table,
@@ -337,7 +388,8 @@ bool CTableOps::ConvertLiveTable(const std::string& schema, const std::string& t
       "lock tables %s.%s write, %s.%s write", QuoteName(schema).c_str(), QuoteName(table).c_str(),
       QuoteName(schema).c_str(), QuoteName(copy).c_str());
   bool moved = Execute("set autocommit=0") == 0 && Execute(lock) == 0 &&
-               FillCopy(schema, table, copy, /*byPart=*/false) && DropTable(schema, table);
+               FillCopy(schema, table, copy, /*byPart=*/false) &&
+               MakeDurable(schema, copy, engine) && DropTable(schema, table);
   if (!moved) FW_LOG('E', "Copy table from %s to %s with toengine(%s) failed!", table.c_str(),
                      copy.c_str(), engine.c_str());
   Execute("unlock tables");

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/mysql_base.h"
@@ -14,7 +15,11 @@ enum class TableState { kPresent, kAbsent, kUnknown };
 
 class CTableOps {
  public:
-  explicit CTableOps(CMysqlBase& connection) : m_connection(connection) {}
+  // dataPath: the server's data folder (backslashes, ending in one), where
+  // MyISAM copies are made durable; empty: copies are flushed by the
+  // server only.
+  explicit CTableOps(CMysqlBase& connection, std::string dataPath = std::string())
+      : m_connection(connection), m_strDataPath(std::move(dataPath)) {}
 
   // Forgets the failure of an earlier table: TableWentMissing then speaks
   // only of statements sent after this call.
@@ -52,6 +57,13 @@ class CTableOps {
   // dropped and the source left as it was.
   bool FillCopy(const std::string& schema, const std::string& source,
                 const std::string& destination, bool byPart, long long* rows = nullptr);
+  // Makes the table's rows durable before the only other copy of them goes:
+  // a MyISAM table's files (and folder) are synced to disk; an
+  // InnoDB table needs its redo log on disk, which a commit already does
+  // unless the server delays it (innodb_flush_log_at_trx_commit other
+  // than 1): then the engine logs are flushed.
+  bool MakeDurable(const std::string& schema, const std::string& table,
+                   const std::string& engine);
   // CreateCopy, then FillCopy.
   bool CopyTable(const std::string& schema, const std::string& source,
                  const std::string& destination, const std::string& engine, bool byPart);
@@ -93,6 +105,13 @@ class CTableOps {
   bool CopyCounter(const std::string& schema, const std::string& source,
                    const std::string& destination);
 
+  // Syncs the table's MyISAM files found in the data folder.
+  bool SyncMyisamFiles(const std::string& schema, const std::string& table);
+
   CMysqlBase& m_connection;
+  std::string m_strDataPath;
+  // innodb_flush_log_at_trx_commit as read once: -1 before, 1 when a
+  // commit reaches the disk by itself.
+  int m_nInnodbFlushAtCommit = -1;
   unsigned m_nFailedError = 0;
 };

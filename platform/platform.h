@@ -64,6 +64,11 @@ bool CreateOrOpenFile(const std::string& path, unsigned* error);
 // a folder). A step.
 bool DeleteOneFile(const std::string& path, unsigned* error);
 
+// Makes what was written to the file or folder durable: fsync on POSIX,
+// FlushFileBuffers on Windows (where a folder needs nothing). False with
+// *error set to the OS code on failure.
+bool SyncFile(const std::string& path, unsigned* error);
+
 // SHFileOperationA(FO_DELETE) on a file or a whole folder tree, silently.
 // Returns the shell's code: 0 on success, kShellPathNotFound when the path
 // does not exist (Wine answers kErrorFileNotFound there), another non-zero

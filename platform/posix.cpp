@@ -314,6 +314,18 @@ bool DeleteOneFile(const std::string& path, unsigned* error) {
   return failure == 0;
 }
 
+bool SyncFile(const std::string& path, unsigned* error) {
+  const int fd = open(ToNative(path).c_str(), O_RDONLY);
+  if (fd < 0) {
+    *error = WindowsCode(errno);
+    return false;
+  }
+  const bool synced = fsync(fd) == 0;
+  if (!synced) *error = WindowsCode(errno);
+  close(fd);
+  return synced;
+}
+
 unsigned DeleteTree(const std::string& path) {
   unsigned code = RemoveTree(ToNative(path));
   StepDone(StepKind::kFileChange, path);

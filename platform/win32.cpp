@@ -239,6 +239,29 @@ bool DeleteOneFile(const std::string& path, unsigned* error) {
   return deleted;
 }
 
+bool SyncFile(const std::string& path, unsigned* error) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    *error = GetLastError();
+    return false;
+  }
+  // NTFS keeps its folders in its own journal.
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return true;
+  // The server keeps the file open: share everything with it.
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            /*lpSecurityAttributes=*/nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                            /*hTemplateFile=*/nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    *error = GetLastError();
+    return false;
+  }
+  const bool flushed = FlushFileBuffers(file) != FALSE;
+  if (!flushed) *error = GetLastError();
+  CloseHandle(file);
+  return flushed;
+}
+
 unsigned DeleteTree(const std::string& path) {
   unsigned code = ShellDelete(path);
   StepDone(StepKind::kFileChange, path);

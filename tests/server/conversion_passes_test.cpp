@@ -39,6 +39,8 @@ class FixedDisk : public DiskMeter {
 // The cleaner with its folders under folder and its disk measured by disk.
 CleanerSetup CleanerAt(const DbConnInfo& info, DiskMeter* disk, const std::string& folder) {
   CleanerSetup setup = ConnectedSetup(info, folder);
+  // The server's own data folder: the copies' files are synced there.
+  setup.dataPath = WindowsPath(SharedSandboxRoot() + "/MYSQL/MySQL Server 5.0/data") + "\\";
   setup.diskMeter = disk;
   return setup;
 }

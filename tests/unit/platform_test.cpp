@@ -80,6 +80,16 @@ TEST_F(PlatformTest, DeleteOneFileDeletesAndFailsOnMissingFile) {
   EXPECT_NE(error, 0u);
 }
 
+TEST_F(PlatformTest, SyncFileSyncsFilesAndFoldersAndFailsOnAMissingPath) {
+  WriteFile("copy/t.MYD", "rows");
+  unsigned error = 0;
+  EXPECT_TRUE(platform::SyncFile(Path("copy/t.MYD"), &error));
+  EXPECT_TRUE(platform::SyncFile(Path("copy"), &error));
+  EXPECT_EQ(platform::FileSize(Path("copy/t.MYD")), 4);
+  EXPECT_FALSE(platform::SyncFile(Path("copy/t.MYI"), &error));
+  EXPECT_EQ(error, platform::kErrorFileNotFound);
+}
+
 TEST_F(PlatformTest, DeleteTreeRemovesATree) {
   fs::create_directories(root_ / "tree" / "a" / "b");
   WriteFile("tree/a/b/file.txt", "data");
