@@ -5,6 +5,7 @@
 // table that must survive.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -558,6 +559,36 @@ TEST_F(CleaningScenarioTest, ATableMadeAnewBesideItsCopyIsKeptWithItForAMergeByH
   Append(journal, kStopDepends, 2);
   Append(journal, FailureRecovery());
   EXPECT_EQ(installation_.JournalLines(), journal);
+}
+
+TEST_F(CleaningScenarioTest, ATableThatFailsMidBackupIsGivenBackBeforeTheServicesStart) {
+  BuildLogDatabase("logdb1");
+  BuildLogDatabase("logdb2");
+  // Lock waits end after two seconds; the test's read lock lets the copy of
+  // logdb2.sysconfig be made and filled but not its source be dropped.
+  const std::string settings = installation_.root() + "/ferrowick.ini";
+  std::ofstream(settings) << "[cleaning]\nlock_wait_seconds=2\n";
+  ASSERT_EQ(chmod(settings.c_str(), 0600), 0);
+  SandboxSql holder = installation_.Sql();
+  ASSERT_TRUE(holder.Exec("lock tables logdb2.sysconfig read")) << holder.lastError();
+  RequestCleaning({"logdb1", "logdb2"});
+
+  const int code = Run();
+  EXPECT_TRUE(holder.Exec("unlock tables")) << holder.lastError();
+
+  EXPECT_EQ(code, 1);
+  ExpectFlags(true);
+  EXPECT_EQ(CountMessage(lines_, "a lock wait ran out after 2 seconds, the statement was given up"),
+            1);
+  EXPECT_EQ(CountMessage(lines_, "backup innodb to myisam failed!"), 1);
+  // The tables already moved went back into InnoDB under their own names
+  // before the services were started again.
+  std::vector<std::string> journal = {"net start KorvathMySql"};
+  Append(journal, kStopDepends, 2);
+  Append(journal, FailureRecovery());
+  EXPECT_EQ(installation_.JournalLines(), journal);
+  ExpectFates();
+  ExpectNothingLost();
 }
 
 }  // namespace
