@@ -1,27 +1,122 @@
+// InnoDB's files leave the data folder all together or not at all: they are
+// set aside in it first and deleted only once MySQL runs on new ones; a run
+// that ends between the two is settled at the start of the next one.
+#include <string>
+#include <vector>
+
 #include "cleaner/db_log_rm.h"
 #include "cleaner/db_path_rm.h"
 #include "cleaner/ferrowick.h"
 #include "common/commonfunc.h"
 #include "common/db_file_removal.h"
 #include "common/process_ops.h"
+#include "config/inifile.h"
 #include "logging/log.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr unsigned kPathFileKeyTableSize = 10;
+// While files are set aside, MySQL has not yet been given a row in its new
+// ones: it may make them afresh this many more times.
+constexpr int kNewFilesRetries = 2;
+
+// The data folder as Initialize finds it from the MySQL path file, without
+// its checks and their lines: the start of a run needs it before Initialize.
+std::string DataPathFromPathFile() {
+  std::string mysqlPath = GetModuleDir() + "..\\MYSQL\\MySQL Server 5.0\\";
+  IniFile* ini = IniCreate(kPathFileKeyTableSize);
+  if (ini == nullptr) return mysqlPath + "data\\";
+  if (IniLoad(ini, (GetModuleDir() + "..\\mysql_path.ini").c_str()) == 0) {
+    std::string root = IniEntryValue(IniGetEntry(IniGetSection(ini, "mysql"), "path"));
+    if (root.empty()) root = "C:\\";
+    mysqlPath = NormalizeDirPath(root) + "MYSQL\\MySQL Server 5.0\\";
+  }
+  IniDestroy(ini);
+  return mysqlPath + "data\\";
+}
+
+// The shared tablespace files, then the redo logs.
+std::vector<std::string> InnodbFiles(const DBLogRM& files) {
+  std::vector<std::string> paths = files.DataFiles();
+  paths.insert(paths.end(), files.LogFiles().begin(), files.LogFiles().end());
+  return paths;
+}
+
+// The mysqladmin account for the configured server; its option file goes
+// into the program's folder.
+MysqladminAccount AdminAccount(const std::string& user, const std::string& password,
+                               const DbConnInfo& server) {
+  return MysqladminAccount{user, password, GetModuleDir(), server.host, server.port};
+}
+
+}  // namespace
+
+bool CFerrowick::SettleLeftoverFiles() {
+  bool settled = RemoveLeftoverOptionFile(GetModuleDir());
+  if (m_strMysqlDataPath.empty()) m_strMysqlDataPath = DataPathFromPathFile();
+  // A data folder that is not there is Initialize's to report.
+  if (!platform::PathExists(m_strMysqlDataPath)) return settled;
+
+  DBLogRM files;
+  files.Walk(m_strMysqlDataPath, 1);
+  const std::vector<std::string>& aside = files.SetAsideFiles();
+  if (aside.empty()) return settled;
+  const unsigned count = static_cast<unsigned>(aside.size());
+  // ibdata1 is set aside first: beside a file set aside, it is one MySQL made.
+  if (platform::PathExists(m_strMysqlDataPath + "ibdata1")) {
+    FW_LOG('I', "MySQL has made new InnoDB files since %u were set aside, delete those", count);
+    return DeleteSetAsideFiles(aside) && settled;
+  }
+  FW_LOG('W', "%u InnoDB files were set aside and MySQL has made no new ones, put them back",
+         count);
+  return PutBackDbFiles(aside) && settled;
+}
 
 bool CFerrowick::CleanMysqlData() {
   // MySQL has normally been stopped already; ask once more.
   SystemCommand("net stop KorvathMySql");
 
-  // The option file for a mysqladmin shutdown goes into the program's folder.
-  const MysqladminAccount account{m_strMysqlAdminUser, m_strMysqlAdminPassword, GetModuleDir()};
-
   DBLogRM sharedFiles;
   sharedFiles.Walk(m_strMysqlDataPath, 1);
-  // The redo logs first, then the shared tablespace.
-  RemoveDbFiles(sharedFiles.LogFiles(), m_strMysqlAdminPath, account);
-  RemoveDbFiles(sharedFiles.DataFiles(), m_strMysqlAdminPath, account);
+  if (!SetAsideDbFiles(InnodbFiles(sharedFiles), m_strMysqlAdminPath,
+                       AdminAccount(m_strMysqlAdminUser, m_strMysqlAdminPassword, m_dbConnInfo))) {
+    return false;
+  }
 
   DBPathRM tableFiles;
   tableFiles.Walk(m_strMysqlDataPath, 2);
   if (tableFiles.RemoveTableFiles()) FW_LOG('W', "Why has so table's haven't convert!");
-  // Nothing here fails the phase: the restart waits for a new ibdata1.
-  return true;
+  return tableFiles.NoTableFileLeft();
+}
+
+bool CFerrowick::DiscardNewInnodbFiles(int retry) {
+  DBLogRM files;
+  files.Walk(m_strMysqlDataPath, 1);
+  // Files MySQL never made cannot be what keeps it from starting.
+  const std::vector<std::string> newFiles = InnodbFiles(files);
+  if (files.SetAsideFiles().empty() || newFiles.empty()) return false;
+  const MysqladminAccount account =
+      AdminAccount(m_strMysqlAdminUser, m_strMysqlAdminPassword, m_dbConnInfo);
+  if (retry > kNewFilesRetries) {
+    // The old files are the ones MySQL is known to start on.
+    FW_LOG('E', "MySQL did not start on new InnoDB files in %d retries, delete them and put back "
+                "the files set aside",
+           kNewFilesRetries);
+    StopMysql();
+    if (RemoveDbFiles(newFiles, m_strMysqlAdminPath, account)) {
+      PutBackDbFiles(files.SetAsideFiles());
+    }
+    return false;
+  }
+  FW_LOG('W', "MySQL does not start on its new InnoDB files, delete them and start again (%d/%d)",
+         retry, kNewFilesRetries);
+  StopMysql();
+  return RemoveDbFiles(newFiles, m_strMysqlAdminPath, account);
+}
+
+bool CFerrowick::RemoveSetAsideInnodbFiles() {
+  DBLogRM files;
+  files.Walk(m_strMysqlDataPath, 1);
+  return DeleteSetAsideFiles(files.SetAsideFiles());
 }

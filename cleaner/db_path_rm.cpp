@@ -3,6 +3,7 @@
 #include "common/commonfunc.h"
 #include "common/process_ops.h"
 #include "logging/log.h"
+#include "platform/platform.h"
 
 bool DBPathRM::OnFile(const std::string& path, const std::string&, int) {
   const std::string extension = AsciiLower(SplitAtLastChar(path, '.', SPLIT_KEEP_SEPARATOR));
@@ -23,4 +24,16 @@ bool DBPathRM::RemoveTableFiles() {
   }
   FW_LOG('D', "RM innodb table files(%u) success!", static_cast<unsigned>(m_lstTableFiles.size()));
   return true;
+}
+
+bool DBPathRM::NoTableFileLeft() const {
+  bool noneLeft = true;
+  for (const std::string& path : m_lstTableFiles) {
+    for (const std::string& file : {path, SplitAtLastChar(path, '.', SPLIT_HEAD) + ".frm"}) {
+      if (!platform::PathExists(file)) continue;
+      FW_LOG('E', "%s is still there after its deletion", file.c_str());
+      noneLeft = false;
+    }
+  }
+  return noneLeft;
 }

@@ -16,6 +16,9 @@ class DBPathRM : public IDirAccess {
   // are logged by the deletion and otherwise left). True when there was at
   // least one; false, with an I line, when none was collected.
   bool RemoveTableFiles();
+  // True when neither a collected ".ibd" nor the ".frm" beside it is there;
+  // false after an E line for each one that is.
+  bool NoTableFileLeft() const;
 
   const std::vector<std::string>& TableFiles() const { return m_lstTableFiles; }
 

@@ -68,11 +68,15 @@ bool CFerrowick::StartMysqlDataRebuild() {
 bool CFerrowick::WaitMysqlDataRebuild() {
   const std::string dataFile = m_strMysqlDataPath + "ibdata1";
   StopMysql();
-  if (!StartMysqlDataRebuild()) return false;
+  for (int retry = 1; !StartMysqlDataRebuild(); ++retry) {
+    if (!DiscardNewInnodbFiles(retry)) return false;
+  }
   // A server that found no InnoDB files creates them while it starts.
   for (int look = 0; look < kAttempts; ++look) {
     platform::SleepMs(kPauseMs);
-    if (platform::PathExists(dataFile)) return true;
+    if (platform::PathExists(dataFile)) return RemoveSetAsideInnodbFiles();
   }
+  FW_LOG('E', "no new %s after %u seconds", dataFile.c_str(),
+         static_cast<unsigned>(kAttempts) * kPauseMs / 1000);
   return false;
 }

@@ -26,6 +26,7 @@ std::string NameList(const std::vector<std::string>& names) {
 }  // namespace
 
 bool CFerrowick::CleanInnodb() {
+  if (!SettleLeftoverFiles()) return false;
   SystemCommand("net start KorvathMySql");
   if (!Initialize()) {
     if (m_bNoDatabase) return false;

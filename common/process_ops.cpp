@@ -38,6 +38,12 @@ bool RemoveFile(const std::string& path) {
 }
 
 bool RemoveFolderTree(const std::string& path) {
+  // The shell's code for a missing path differs between Windows versions
+  // (1026, or 2 or 124 since Vista): a path that is not there is not asked for.
+  if (!platform::PathExists(path)) {
+    FW_LOG('D', "DELETE:%s is not there, nothing to delete", path.c_str());
+    return true;
+  }
   unsigned code = platform::DeleteTree(path);
   FW_LOG('D', "DELETE:%s ret=%u", path.c_str(), code);
   // The shell's answer for a path that is not there counts as deleted.
@@ -70,16 +76,15 @@ int RunCommand(const char* command, const std::string& secret) {
   return result;
 }
 
-bool RunProgram(const std::string& path, const std::string& arguments, const std::string& secret) {
+int RunProgram(const std::string& path, const std::string& arguments, const std::string& secret) {
   static const char kTrimmed[] = "\"' \r\n\t";
   const size_t first = path.find_first_not_of(kTrimmed);
   if (first == std::string::npos) {
     FW_LOG('E', "excute path can't be empty!");
-    return false;
+    return -1;
   }
   const size_t last = path.find_last_not_of(kTrimmed);
   std::string command = "\"" + path.substr(first, last - first + 1) + "\"";
   if (!arguments.empty()) command += " " + arguments;
-  RunCommand(command.c_str(), secret);
-  return true;
+  return RunCommand(command.c_str(), secret);
 }

@@ -14,14 +14,16 @@ int SystemCommand(const std::string& command);
 bool RemoveFile(const std::string& path);
 
 // Deletes a folder with all its contents (or a single file); true when the
-// shell answered 0 or platform::kShellPathNotFound (the path does not exist).
-// A failure is logged with the path and the shell's code.
+// shell answered 0 or platform::kShellPathNotFound, and at once, without
+// asking the shell, when the path does not exist. A failure is logged with
+// the path and the shell's code.
 bool RemoveFolderTree(const std::string& path);
 
 // Runs the command line through the interpreter and logs it, with every
 // occurrence of secret shown as asterisks. The exit code, or -1.
 int RunCommand(const char* command, const std::string& secret = std::string());
 
-// Runs "\"path\" arguments"; false only when the path is empty after trimming.
-bool RunProgram(const std::string& path, const std::string& arguments,
-                const std::string& secret = std::string());
+// Runs "\"path\" arguments" with RunCommand and answers its exit code; -1,
+// running nothing, when the path is empty after trimming.
+int RunProgram(const std::string& path, const std::string& arguments,
+               const std::string& secret = std::string());

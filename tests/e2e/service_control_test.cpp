@@ -11,6 +11,7 @@
 #include "tests/support/connected_cleaner.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/windows_path.h"
 
 namespace {
@@ -97,6 +98,22 @@ TEST_F(ServiceControlTest, ServerThatStaysDownFailsAfterTenAttempts) {
   }
   EXPECT_EQ(sandbox_.JournalLines(),
             std::vector<std::string>(2, "net start KorvathMySql"));
+}
+
+// The server answers, but the folder the cleaner watches never gets an
+// ibdata1: the wait is bounded and says so.
+TEST_F(ServiceControlTest, RebuildWithoutANewIbdata1FailsAfterTwentySeconds) {
+  TempFolder watched;
+  CleanerSetup setup = SandboxSetup(sandbox_);
+  setup.dataPath = WindowsPath(watched.Path(""));
+  CFerrowick cleaner(setup);
+
+  EXPECT_FALSE(cleaner.WaitMysqlDataRebuild());
+
+  EXPECT_TRUE(ServerAnswers());
+  EXPECT_EQ(log_.CountMessage("no new " + setup.dataPath + "ibdata1 after 20 seconds"), 1)
+      << log_.Text();
+  EXPECT_EQ(log_.CountMessage(RetryLine(9)), 0);
 }
 
 }  // namespace

@@ -8,8 +8,10 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
+#include "platform/step_point.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_folder.h"
 
@@ -59,19 +61,29 @@ TEST_F(ProcessOpsTest, RemoveFolderTreeDeletesEverythingInside) {
   EXPECT_EQ(log_.CountMessage("DELETE:" + Path("day") + " ret=0"), 1);
 }
 
-TEST_F(ProcessOpsTest, RemoveFolderTreeOnAMissingPathLogsTheShellsCode) {
-  const std::string missing = Path("no-such-folder");
-  const bool removed = RemoveFolderTree(missing);
+std::vector<std::string> g_steps;
 
-  const std::string prefix = "DELETE:" + missing + " ret=";
-  const std::string text = log_.Text();
-  const size_t at = text.find(prefix);
-  ASSERT_NE(at, std::string::npos) << text;
-  const unsigned code = static_cast<unsigned>(std::stoul(text.substr(at + prefix.size())));
-  EXPECT_NE(code, 0u);
-  // Only the shell's "not found" answer counts as success, and is no failure.
-  EXPECT_EQ(removed, code == platform::kShellPathNotFound) << code;
-  EXPECT_EQ(log_.Contains("delete folder tree " + missing + " failed"), !removed) << log_.Text();
+void RecordStep(platform::StepKind, const std::string& what) { g_steps.push_back(what); }
+
+// The shell's code for a missing path depends on the Windows version: the
+// shell is not asked at all.
+TEST_F(ProcessOpsTest, RemoveFolderTreeOnAMissingPathRunsNoDeletion) {
+  WriteFile("present/file.txt", "x");
+  for (const std::string& missing :
+       {Path("no-such-folder"), Path("present/no-such-file"), Path("gone/gone/deeper")}) {
+    LogCapture log;
+    g_steps.clear();
+    platform::SetStepObserver(RecordStep);
+    const bool removed = RemoveFolderTree(missing);
+    platform::SetStepObserver(nullptr);
+
+    EXPECT_TRUE(removed) << missing;
+    EXPECT_TRUE(g_steps.empty()) << missing << ": " << g_steps.front();
+    EXPECT_EQ(log.CountMessage("DELETE:" + missing + " is not there, nothing to delete"), 1)
+        << log.Text();
+    EXPECT_FALSE(log.Contains(" ret=")) << log.Text();
+  }
+  EXPECT_TRUE(fs::exists(Path("present/file.txt")));
 }
 
 TEST_F(ProcessOpsTest, RunCommandReturnsTheExitCodeWithoutAnErrorLine) {
@@ -127,13 +139,13 @@ TEST_F(RunProgramTest, BuildsOneQuotedPathAndOptionalArguments) {
   };
   for (const Case& c : cases) {
     LogCapture log;
-    EXPECT_TRUE(RunProgram(c.path, c.arguments));
+    EXPECT_EQ(RunProgram(c.path, c.arguments), 4);
     EXPECT_EQ(log.CountMessage("system(" + c.commandLine + ") success, ret(4)"), 1) << log.Text();
   }
 }
 
 TEST_F(RunProgramTest, PassesTheSecretOnToTheLog) {
-  EXPECT_TRUE(RunProgram(program_, "shutdown -uroot -ppw-42", "pw-42"));
+  EXPECT_EQ(RunProgram(program_, "shutdown -uroot -ppw-42", "pw-42"), 4);
   EXPECT_EQ(
       log_.CountMessage("system(\"" + program_ + "\" shutdown -uroot -p******) success, ret(4)"), 1)
       << log_.Text();
@@ -143,7 +155,7 @@ TEST_F(RunProgramTest, PassesTheSecretOnToTheLog) {
 TEST_F(RunProgramTest, AnEmptyPathRunsNothing) {
   for (const std::string path : {"", "   ", "\" '\"", "\r\n\t"}) {
     LogCapture log;
-    EXPECT_FALSE(RunProgram(path, "shutdown"));
+    EXPECT_EQ(RunProgram(path, "shutdown"), -1);
     EXPECT_EQ(log.CountMessage("excute path can't be empty!"), 1) << "[" << path << "]";
     EXPECT_FALSE(log.Contains("system("));
   }
