@@ -468,12 +468,15 @@ TEST_F(CleaningScenarioTest, StopSignalDuringPerDatabaseWorkEndsTheRunSafely) {
 TEST_F(CleaningScenarioTest, FailureInTheSecondDatabaseStopsNoService) {
   BuildLogDatabase("logdb1");
   BuildLogDatabase("logdb2");
-  // A foreign key keeps logdb2.UserName from being dropped after its copy.
+  // A primary key longer than MyISAM's 1000 bytes keeps logdb2.UserName
+  // from getting its MyISAM copy.
   SandboxSql sql = installation_.Sql();
-  ASSERT_TRUE(
-      sql.Exec("create table logdb2.user_link (auto_id int primary key, user_id int, "
-               "foreign key (user_id) references logdb2.UserName (auto_id)) engine=innodb"))
-      << sql.lastError();
+  ASSERT_TRUE(sql.ExecScript({
+      "alter table logdb2.UserName add column k varchar(400) character set utf8mb4 not null",
+      "update logdb2.UserName set k = concat('key ', auto_id)",
+      "alter table logdb2.UserName drop primary key, add primary key (k)",
+  })) << sql.lastError();
+  RememberHashes();
   RequestCleaning({"logdb1", "logdb2"});
 
   EXPECT_EQ(Run(), 1);

@@ -1,0 +1,19 @@
+// The disk space the backup to MyISAM takes at its peak. Copies of the
+// tables whose rows live in the shared tablespace pile up: dropping such a
+// table gives its space back only when InnoDB's files are deleted. A table
+// with a file of its own gives its space back once its copy is made, so of
+// those only the largest counts.
+#pragma once
+
+#include <cstdint>
+
+// Room left over after the copies: the server's own files and logs grow
+// meanwhile too.
+constexpr uint64_t kBackupSpareBytes = 64ULL << 20;
+
+// Each copy is taken at one and a half times its table, as the disk guard
+// counts a copy; rounded up.
+constexpr uint64_t BackupSpaceNeed(uint64_t sharedBytes, uint64_t largestOwnFileBytes) {
+  const uint64_t tables = sharedBytes + largestOwnFileBytes;
+  return tables + (tables + 1) / 2 + kBackupSpareBytes;
+}

@@ -1,0 +1,302 @@
+// Servers the cleaning must refuse, each on a sandbox of its own (what a
+// check refuses for would make every other check of a shared server refuse
+// too). Through the real program: the run fails before anything moves, and
+// every table keeps its place, engine and rows. In-process: InnoDB's file
+// settings, which need a server started with options of its own, and a
+// server whose files all lie where the cleaning renews them, which passes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cleaner/ferrowick.h"
+#include "tests/support/connected_cleaner.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/windows_path.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A reason to refuse, built on top of the log database.
+struct Refusal {
+  const char* name;
+  std::vector<std::string> statements;
+  // The E line that names the reason.
+  std::string line;
+  // dbinfo.conf names an account granted only on the log database.
+  bool logDatabaseAccount;
+};
+
+void PrintTo(const Refusal& refusal, std::ostream* out) { *out << refusal.name; }
+
+const std::string kLongName(54, 'L');
+
+const Refusal kRefusals[] = {
+    {"account_sees_only_the_log_database",
+     {"create database otherdb",
+      "create table otherdb.keep_me (id int primary key, v varchar(20)) engine=innodb",
+      "insert into otherdb.keep_me values (1, 'only copy'), (2, 'of these rows')",
+      "create user 'logonly'@'127.0.0.1' identified by 'logonly-pw'",
+      "grant all on logdb1.* to 'logonly'@'127.0.0.1'"},
+     "the account can't see 1 table(s) of schema otherdb in the data folder, any InnoDB table "
+     "among them would be lost: keep_me",
+     true},
+    {"innodb_table_in_the_mysql_schema",
+     {"create table mysql.fw_check_test (id int primary key, v varchar(20)) engine=innodb",
+      "insert into mysql.fw_check_test values (1, 'server data')"},
+     "the server's own schemas hold InnoDB tables, which the cleaning can't move safely: "
+     "mysql.fw_check_test; on MariaDB they can be turned into Aria tables by hand (alter table "
+     "mysql.fw_check_test engine=Aria)",
+     false},
+    {"name_too_long_for_the_prefix",
+     {"create table logdb1." + kLongName + " (id int primary key) engine=innodb",
+      "insert into logdb1." + kLongName + " values (7)"},
+     "InnoDB tables with names longer than 53 characters can't take the prefix tobakmyisam: "
+     "logdb1." +
+         kLongName,
+     false},
+    {"trigger",
+     {"create table logdb1.audit (id int, note varchar(20)) engine=myisam",
+      "create trigger logdb1.sysconfig_audit after insert on logdb1.sysconfig for each row "
+      "insert into logdb1.audit values (new.auto_id, 'added')"},
+     "InnoDB tables with triggers would lose them in the round trip through MyISAM: "
+     "logdb1.sysconfig",
+     false},
+    {"foreign_key",
+     {"create table logdb1.user_link (auto_id int primary key, user_id int, foreign key "
+      "(user_id) references logdb1.UserName (auto_id)) engine=innodb",
+      "insert into logdb1.user_link values (1, 2)"},
+     "InnoDB tables joined by foreign keys can't make the round trip through MyISAM: "
+     "logdb1.user_link -> logdb1.UserName",
+     false},
+    {"system_versioned_table",
+     {"create table logdb1.prices (id int primary key, price int) engine=innodb with system "
+      "versioning",
+      "insert into logdb1.prices values (1, 10)", "update logdb1.prices set price = 12"},
+     "system-versioned InnoDB tables would lose their history in the round trip: logdb1.prices",
+     false},
+};
+
+// Schemas whose tables the test does not hash: the server's own.
+bool IsServerSchema(const std::string& schema) {
+  return schema == "mysql" || schema == "information_schema" || schema == "performance_schema" ||
+         schema == "sys";
+}
+
+class RefusalScenarioTest : public ::testing::TestWithParam<Refusal> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(installation_.StartServer()); }
+
+  // A small log database: its LogMid and MidTUA4H tables give the run its
+  // dates, the rest are tables the cleaning would move.
+  void BuildLogDatabase() {
+    SandboxSql sql = installation_.Sql();
+    ASSERT_TRUE(sql.Exec("create database logdb1")) << sql.lastError();
+    const std::pair<const char*, const char*> tables[] = {
+        {"ALogMid_20100110", "innodb"}, {"MidTUA4H20100103", "innodb"},
+        {"A20100104", "innodb"},        {"UserName", "innodb"},
+        {"sysconfig", "innodb"},        {"archive_notes", "myisam"}};
+    for (const auto& table : tables) {
+      ASSERT_TRUE(sql.ExecScript({
+          std::string("create table logdb1.") + table.first +
+              " (auto_id int not null primary key, msg varchar(40)) engine=" + table.second,
+          std::string("insert into logdb1.") + table.first + " values (1, '" + table.first +
+              " one'), (2, null), (3, 'three')",
+      })) << sql.lastError();
+    }
+  }
+
+  // Every table but those of the server's own schemas, with its engine and
+  // data hash; the InnoDB tables of the server's schemas too.
+  std::map<std::string, std::string> TableStates() {
+    SandboxSql sql = installation_.Sql();
+    std::map<std::string, std::string> states;
+    for (RecordRow& row : sql.Query("select table_schema, table_name, engine from "
+                                    "information_schema.tables")) {
+      const std::string& schema = row["table_schema"];
+      if (IsServerSchema(schema) && row["engine"] != "InnoDB") continue;
+      states[schema + "." + row["table_name"]] =
+          row["engine"] + " " + sql.DataHash(schema, row["table_name"]);
+    }
+    return states;
+  }
+
+  // dbinfo.conf for an account granted only on logdb1.
+  void WriteLogDatabaseAccount() {
+    std::ofstream out(installation_.dbInfoPath(), std::ios::binary);
+    out << "host=127.0.0.1\nport=" << SandboxEnvValue(installation_.root(), "PORT")
+        << "\nuser=logonly\npassword=logonly-pw\nfilepath=" << WindowsPath(installation_.root())
+        << "\\attach\\\ndbcount=1\ndbname0=logdb1\ndbdepict0=log 0\n";
+  }
+
+  SandboxInstallation installation_{FERROWICK_BINARY};
+  LogCapture testLog_;  // the test's own statements
+};
+
+TEST_P(RefusalScenarioTest, TheRunIsRefusedBeforeAnythingMoves) {
+  const Refusal& refusal = GetParam();
+  BuildLogDatabase();
+  SandboxSql sql = installation_.Sql();
+  ASSERT_TRUE(sql.ExecScript(refusal.statements)) << sql.lastError();
+  const std::map<std::string, std::string> before = TableStates();
+  const std::string triggers = sql.Scalar("select count(*) from information_schema.triggers");
+  const std::string history = sql.Scalar(
+      "select count(*) from information_schema.tables where table_type = 'SYSTEM "
+      "VERSIONED'");
+  if (refusal.logDatabaseAccount) {
+    WriteLogDatabaseAccount();
+  } else {
+    installation_.WriteDbInfo({"logdb1"}, WindowsPath(installation_.root()) + "\\attach\\");
+  }
+  installation_.RequestCleaning();
+
+  EXPECT_EQ(installation_.Run(), 1);
+
+  const std::vector<LogLine> lines = LastRunLines(installation_);
+  EXPECT_EQ(CountMessage(lines, refusal.line), 1) << installation_.LogText();
+  EXPECT_EQ(CountMessage(lines, "the server can't be cleaned safely, cleaning refused"), 1);
+  EXPECT_EQ(CountMessage(lines, "fail to clean innodb, exit(1)"), 1);
+  EXPECT_TRUE(fs::exists(installation_.requestFlag()));
+  EXPECT_TRUE(fs::exists(installation_.cleaningFlag()));
+  const std::vector<std::string> journal = installation_.JournalLines();
+  EXPECT_FALSE(journal.empty());
+  for (const std::string& command : journal) {
+    EXPECT_NE(command.rfind("net stop", 0), 0u) << command;
+    EXPECT_NE(command.rfind("taskkill", 0), 0u) << command;
+  }
+  EXPECT_EQ(TableStates(), before);
+  SandboxSql after = installation_.Sql();
+  EXPECT_EQ(after.Scalar("select group_concat(table_name) as n from information_schema.tables "
+                         "where table_name like 'tobakmyisam%' or table_name like 'totmpmyisam%'"),
+            "NULL");
+  EXPECT_EQ(after.Scalar("select count(*) from information_schema.triggers"), triggers);
+  EXPECT_EQ(after.Scalar("select count(*) from information_schema.tables where table_type = "
+                         "'SYSTEM VERSIONED'"),
+            history);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, RefusalScenarioTest, ::testing::ValuesIn(kRefusals),
+                         [](const ::testing::TestParamInfo<Refusal>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A server started with InnoDB options of its own; the E lines the check
+// logs, none when it passes.
+struct FileSetting {
+  const char* name;
+  // Options added to the server's option file; "{elsewhere}" stands for a
+  // folder outside the data folder, "{data}" for the data folder.
+  std::vector<std::string> options;
+  // InnoDB files moved from the data folder to the folder elsewhere.
+  std::vector<std::string> moved;
+  // The expected E lines, with "{elsewhere}" and "{datadir}" (the server's
+  // own datadir) filled in.
+  std::vector<std::string> errors;
+};
+
+void PrintTo(const FileSetting& setting, std::ostream* out) { *out << setting.name; }
+
+const FileSetting kFileSettings[] = {
+    {"undo_tablespaces",
+     {"innodb_undo_tablespaces=2"},
+     {},
+     {"innodb_undo_tablespaces is 2: the undo files the cleaning leaves behind would stop "
+      "InnoDB's fresh start"}},
+    {"data_home_elsewhere",
+     {"innodb_data_home_dir={elsewhere}"},
+     {"ibdata1"},
+     {"innodb_data_home_dir is {elsewhere}, not the data folder {datadir}: the cleaning would "
+      "not renew InnoDB's files"}},
+    {"log_home_elsewhere",
+     {"innodb_log_group_home_dir={elsewhere}"},
+     {"ib_logfile0"},
+     {"innodb_log_group_home_dir is {elsewhere}, not the data folder {datadir}: the cleaning "
+      "would not renew InnoDB's files"}},
+    {"data_file_not_named_ibdata",
+     {"innodb_data_file_path=ibdata1:12M;fwdata2:12M:autoextend"},
+     {},
+     {"innodb_data_file_path (ibdata1:12M;fwdata2:12M:autoextend) names files the cleaning "
+      "would not delete: fwdata2:12M:autoextend"}},
+    {"everything_in_the_data_folder",
+     {"innodb_data_home_dir={data}", "innodb_log_group_home_dir={data}/",
+      "innodb_data_file_path=ibdata1:12M;IBDATA2:12M:autoextend"},
+     {},
+     {}},
+};
+
+std::string Filled(std::string text, const std::string& key, const std::string& value) {
+  for (size_t at = text.find(key); at != std::string::npos;
+       at = text.find(key, at + value.size())) {
+    text.replace(at, key.size(), value);
+  }
+  return text;
+}
+
+class InnodbFileSettingTest : public ::testing::TestWithParam<FileSetting> {
+ protected:
+  std::string Elsewhere() const { return sandbox_.root() + "/innodb"; }
+
+  // The messages of the E lines the check logged.
+  std::vector<std::string> ErrorLines() const {
+    std::vector<std::string> lines;
+    std::istringstream in(log_.Text());
+    for (std::string line; std::getline(in, line);) {
+      const size_t bar = line.find("| ");
+      if (line.size() > 15 && line[15] == 'E' && bar != std::string::npos) {
+        lines.push_back(line.substr(bar + 2));
+      }
+    }
+    return lines;
+  }
+
+  SandboxInstallation sandbox_{""};
+  LogCapture log_;
+};
+
+TEST_P(InnodbFileSettingTest, RefusesOnlyFilesTheCleaningWouldNotRenew) {
+  const FileSetting& setting = GetParam();
+  fs::create_directories(Elsewhere());
+  for (const std::string& file : setting.moved) {
+    fs::rename(sandbox_.dataDir() + "/" + file, Elsewhere() + "/" + file);
+  }
+  {
+    std::ofstream options(sandbox_.sandboxDir() + "/my.cnf", std::ios::app);
+    for (const std::string& option : setting.options) {
+      options << Filled(Filled(option, "{elsewhere}", Elsewhere()), "{data}", sandbox_.dataDir())
+              << "\n";
+    }
+  }
+  ASSERT_TRUE(sandbox_.StartServer());
+  // A long name that is a copy under the backup prefix already passes too.
+  SandboxSql sql = sandbox_.Sql();
+  ASSERT_TRUE(sql.ExecScript(
+      {"create database logdb1", "create table logdb1." + std::string(kBackupPrefix) +
+                                     std::string(53, 'c') + " (id int) engine=innodb"}))
+      << sql.lastError();
+  const std::string dataDir = sql.Scalar("select @@datadir");
+  CleanerSetup setup = ConnectedSetup(SandboxConnInfo(sandbox_.root()));
+  setup.dataPath = WindowsPath(sandbox_.dataDir()) + "\\";
+  CFerrowick cleaner(setup);
+
+  EXPECT_EQ(cleaner.CheckServerBeforeCleaning(), setting.errors.empty()) << log_.Text();
+
+  std::vector<std::string> errors;
+  for (const std::string& error : setting.errors) {
+    errors.push_back(Filled(Filled(error, "{elsewhere}", Elsewhere()), "{datadir}", dataDir));
+  }
+  EXPECT_EQ(ErrorLines(), errors) << log_.Text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, InnodbFileSettingTest, ::testing::ValuesIn(kFileSettings),
+                         [](const ::testing::TestParamInfo<FileSetting>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
