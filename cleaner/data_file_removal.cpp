@@ -63,10 +63,20 @@ bool CFerrowick::SettleLeftoverFiles() {
   const std::vector<std::string>& aside = files.SetAsideFiles();
   if (aside.empty()) return settled;
   const unsigned count = static_cast<unsigned>(aside.size());
-  // ibdata1 is set aside first: beside a file set aside, it is one MySQL made.
+  // ibdata1 is set aside first: beside a file set aside, it is one MySQL
+  // made. The files set aside are deleted before the restore begins, so
+  // the new files hold no row yet; MySQL may have been killed while it made
+  // them and never start on them. Its old files are the ones it is known
+  // to start on.
   if (platform::PathExists(m_strMysqlDataPath + "ibdata1")) {
-    FW_LOG('I', "MySQL has made new InnoDB files since %u were set aside, delete those", count);
-    return DeleteSetAsideFiles(aside) && settled;
+    FW_LOG('I', "MySQL made new InnoDB files after %u were set aside and before the restore "
+                "began: they hold no row, delete them and put back the files set aside",
+           count);
+    StopMysql();
+    const MysqladminAccount account =
+        AdminAccount(m_strMysqlAdminUser, m_strMysqlAdminPassword, m_dbConnInfo);
+    return RemoveDbFiles(InnodbFiles(files), m_strMysqlAdminPath, account) &&
+           PutBackDbFiles(aside) && settled;
   }
   FW_LOG('W', "%u InnoDB files were set aside and MySQL has made no new ones, put them back",
          count);

@@ -172,8 +172,9 @@ class CFerrowick {
   // The start of a run: deletes a mysqladmin option file left beside the
   // program, and settles the InnoDB files a run that ended early left set
   // aside in the data folder (known before Initialize from the MySQL path
-  // file): back under their own names when there is no ibdata1, deleted
-  // when MySQL has made a new one. False, after E lines, when one stays.
+  // file): back under their own names, after MySQL is stopped and the new
+  // files it made since (which hold no row yet) are deleted. False, after E
+  // lines, when a file stays.
   bool SettleLeftoverFiles();
 
  private:

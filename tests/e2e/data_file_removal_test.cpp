@@ -240,8 +240,11 @@ TEST_F(DataFileRemovalTest, FilesSetAsideBeforeTheRestartGoBackAtTheStartOfTheNe
   }
 }
 
-// MySQL made new files and ran on them: the files set aside are only in the way.
-TEST_F(DataFileRemovalTest, FilesSetAsideBesideANewIbdata1AreDeletedAtTheStartOfARun) {
+// MySQL made new files after the old ones were set aside and was killed
+// while it made them (here: their first bytes overwritten): the new files
+// hold no row, so the next start of a run deletes them and puts the old
+// ones back, which MySQL starts on with every row.
+TEST_F(DataFileRemovalTest, NewFilesBesideFilesSetAsideGiveWayToTheOldOnesAtTheStartOfARun) {
   BuildTables();
   {
     CFerrowick ended(SandboxSetup(sandbox_));
@@ -250,8 +253,13 @@ TEST_F(DataFileRemovalTest, FilesSetAsideBesideANewIbdata1AreDeletedAtTheStartOf
   }
   const std::string oldData = ReadBytes(Data("fwaside-ibdata1"));
   ASSERT_TRUE(sandbox_.StartServer());
+  ASSERT_TRUE(sandbox_.StopServer());
   ASSERT_TRUE(fs::is_regular_file(Data("ibdata1")));
   ASSERT_NE(ReadBytes(Data("ibdata1")), oldData);
+  {
+    std::fstream damaged(Data("ibdata1"), std::ios::in | std::ios::out | std::ios::binary);
+    damaged << std::string(65536, '\0');
+  }
 
   CFerrowick next(SandboxSetup(sandbox_));
   EXPECT_TRUE(next.SettleLeftoverFiles());
@@ -260,12 +268,14 @@ TEST_F(DataFileRemovalTest, FilesSetAsideBesideANewIbdata1AreDeletedAtTheStartOf
     EXPECT_FALSE(fs::exists(Data("fwaside-" + name))) << name;
     EXPECT_TRUE(fs::is_regular_file(Data(name))) << name;
   }
-  EXPECT_NE(ReadBytes(Data("ibdata1")), oldData);
-  EXPECT_EQ(log_.CountMessage("MySQL has made new InnoDB files since 2 were set aside, delete "
-                              "those"),
+  EXPECT_EQ(ReadBytes(Data("ibdata1")), oldData);
+  EXPECT_EQ(log_.CountMessage("MySQL made new InnoDB files after 2 were set aside and before the "
+                              "restore began: they hold no row, delete them and put back the "
+                              "files set aside"),
             1)
       << log_.Text();
-  ExpectRowsOf({"m"});
+  ASSERT_TRUE(sandbox_.StartServer());
+  ExpectRowsOf({"i", "m"});
 }
 
 // The stand-in service refuses the starts until the retry has deleted the
