@@ -86,6 +86,12 @@ bool CFerrowick::RecoverLastTimeTables(const std::string& prefix) {
              base.c_str(), name.c_str());
       return false;
     }
+    // A backup copy that lost rows since the backup counted them is used
+    // for nothing: neither it nor its table is touched.
+    if (backup && !BackupCopyIsWhole(schema, name)) {
+      settled = false;
+      continue;
+    }
     if (state == TableState::kPresent) {
       if (!SettleTableAndCopy(schema, base, name, /*renameCopy=*/!backup)) settled = false;
       continue;

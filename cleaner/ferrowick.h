@@ -118,8 +118,10 @@ class CFerrowick {
   // Settles each table left under prefix by an interrupted run. Beside its
   // table, the one whose rows the other holds goes; when each holds rows
   // of its own both stay and the answer is false. A temporary copy alone
-  // takes its table's name; a backup copy alone stays for the restore.
-  // False too when the run flag is cleared or the catalogue cannot be read.
+  // takes its table's name; a backup copy alone stays for the restore. A
+  // backup copy holding fewer rows than the run journal counted is left
+  // alone with its table. False too in that case, and when the run flag is
+  // cleared or the catalogue cannot be read.
   bool RecoverLastTimeTables(const std::string& prefix);
   // Backup (restore off): every sourceEngine table outside prefix becomes a
   // targetEngine copy under prefix + name, and no InnoDB table is left.

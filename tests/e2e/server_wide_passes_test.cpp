@@ -280,14 +280,20 @@ TEST_F(ServerWidePassesTest, ACopyThatLostRowsSinceTheBackupIsNotRestored) {
   // What a crash of the server or a power cut can leave of a copy.
   ASSERT_TRUE(sql_.Exec("delete from wide1.tobakmyisama where auto_id = 5")) << sql_.lastError();
   const std::string damagedHash = sql_.DataHash("wide1", "tobakmyisama");
+  // The product made the table anew meanwhile: the recovery leaves both.
+  MakeTable("wide1", "a", "innodb", 1, 5);
+  const std::string newHash = sql_.DataHash("wide1", "a");
   CFerrowick restore(setup);
 
+  EXPECT_FALSE(restore.RecoverLastTimeTables(kBackupPrefix));
+  EXPECT_EQ(sql_.DataHash("wide1", "a"), newHash);
+  ASSERT_TRUE(sql_.Exec("drop table wide1.a")) << sql_.lastError();
   EXPECT_FALSE(restore.CopyAndDropAllTables("innodb", kBackupPrefix, "myisam", /*restore=*/true));
 
   EXPECT_EQ(log_.CountMessage("backup copy wide1.tobakmyisama holds 4 rows but the backup counted "
                               "5: it lost rows, it is kept as it is (files included) and not "
                               "restored; repair it by hand"),
-            1);
+            2);
   EXPECT_EQ(sql_.DataHash("wide1", "tobakmyisama"), damagedHash);
   EXPECT_FALSE(sql_.Exists("wide1", "a"));
   EXPECT_EQ(sql_.Engine("wide1", "b"), "innodb");
