@@ -26,14 +26,36 @@ readonly START_TIMEOUT_S=60
 
 die() { echo "sandbox: $*" >&2; exit 1; }
 
+# Ports handed out, one folder per port naming the sandbox that holds it. A
+# sandbox's server is often stopped while its test goes on: without the
+# reservation another sandbox could take its port meanwhile, and one test's
+# statements would reach the other's server.
+readonly PORT_RESERVATIONS=/tmp/fw-sandbox-ports
+
+# Reserves a free port for the sandbox at $1: a port whose holder no longer
+# exists is taken over.
 free_port() {
-  local port
+  local owner=$1 port reservation
+  mkdir -p "$PORT_RESERVATIONS"
   for _ in $(seq 1 200); do
     port=$((20000 + RANDOM % 30000))
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-      echo "$port"
-      return
+    reservation="$PORT_RESERVATIONS/$port"
+    if ! mkdir "$reservation" 2>/dev/null; then
+      local holder
+      holder=$(cat "$reservation/owner" 2>/dev/null || true)
+      [ -n "$holder" ] && [ ! -e "$holder" ] || continue
+      # Taken over by whoever renames it away first.
+      mv "$reservation" "$reservation.$$" 2>/dev/null || continue
+      rm -rf "$reservation.$$"
+      mkdir "$reservation" 2>/dev/null || continue
     fi
+    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+      echo "$owner" >"$reservation/owner"
+      continue
+    fi
+    echo "$owner" >"$reservation/owner"
+    echo "$port"
+    return
   done
   die "no free port found"
 }
@@ -109,7 +131,7 @@ cmd_pristine() {
     --auth-root-authentication-method=socket >"$work/install.log" 2>&1 ||
     { cat "$work/install.log" >&2; die "mariadb-install-db failed"; }
   local port
-  port=$(free_port)
+  port=$(free_port "$work")
   write_server_config "$work/my.cnf" "$datadir" "$port" "$work/s.sock" "$work/m.pid" "$work/err.log"
   mariadbd --defaults-file="$work/my.cnf" >/dev/null 2>&1 &
   local pid=$!
@@ -150,7 +172,7 @@ cmd_create() {
   cp -a "$pristine/data" "$mysqldir/data"
 
   local port socketdir
-  port=$(free_port)
+  port=$(free_port "$root")
   # A socket path must stay short; the installation root may be deep.
   socketdir=$(mktemp -d /tmp/fw-sock-XXXXXX)
   write_server_config "$sandbox/my.cnf" "$mysqldir/data" "$port" "$socketdir/mysqld.sock" \
