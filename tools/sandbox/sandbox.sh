@@ -35,10 +35,15 @@ readonly PORT_RESERVATIONS=/tmp/fw-sandbox-ports
 # Reserves a free port for the sandbox at $1: a port whose holder no longer
 # exists is taken over.
 free_port() {
-  local owner=$1 port reservation
+  local owner=$1 port reservation lowest=10000 first_ephemeral
+  # Below the system's ephemeral ports: a client connection could otherwise
+  # hold the port on its own side while the server is stopped, and the
+  # server could not bind it again.
+  first_ephemeral=$(cut -f1 /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || echo 32768)
+  [ "$first_ephemeral" -gt $((lowest + 1000)) ] || first_ephemeral=32768
   mkdir -p "$PORT_RESERVATIONS"
   for _ in $(seq 1 200); do
-    port=$((20000 + RANDOM % 30000))
+    port=$((lowest + RANDOM % (first_ephemeral - lowest)))
     reservation="$PORT_RESERVATIONS/$port"
     if ! mkdir "$reservation" 2>/dev/null; then
       local holder
