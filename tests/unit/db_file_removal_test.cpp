@@ -33,16 +33,6 @@ void RecordFileStep(platform::StepKind kind, const std::string& what) {
   if (kind == platform::StepKind::kFileChange) g_fileSteps.push_back(what);
 }
 
-// The level letter of the line with exactly this message, or '?'.
-char LevelOf(const LogCapture& log, const std::string& message) {
-  std::istringstream lines(log.Text());
-  for (std::string line; std::getline(lines, line);) {
-    const size_t bar = line.find("| ");
-    if (bar != std::string::npos && line.substr(bar + 2) == message) return line.at(15);
-  }
-  return '?';
-}
-
 class DbFileRemovalTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -269,6 +259,16 @@ TEST_F(DbFileRemovalTest, PrivateFileIsNeverWrittenOverAnExistingOne) {
 #ifndef _WIN32
 // A file of the proc file system: its deletion fails, even for root.
 constexpr char kUndeletable[] = "/proc/self/status";
+
+// The level letter of the line with exactly this message, or '?'.
+char LevelOf(const LogCapture& log, const std::string& message) {
+  std::istringstream lines(log.Text());
+  for (std::string line; std::getline(lines, line);) {
+    const size_t bar = line.find("| ");
+    if (bar != std::string::npos && line.substr(bar + 2) == message) return line.at(15);
+  }
+  return '?';
+}
 
 // A stand-in mysqladmin that records its arguments, and the option file's
 // text and mode while it runs, and ends with exit code 3.
