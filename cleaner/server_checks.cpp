@@ -164,7 +164,7 @@ bool IsDataFolder(const std::string& value, const std::string& dataDir) {
   return !dataDir.empty() && folder == AsciiLower(NormalizeDirPath(dataDir));
 }
 
-// The file specifications of innodb_data_file_path ("ibdata1:12M;ibdata2:
+// The file entries of innodb_data_file_path ("ibdata1:12M;ibdata2:
 // 50M:autoextend") that the removal of the data folder's "ibdata*" files
 // would not delete: a folder part, another name or a raw partition.
 std::vector<std::string> FilesLeftByRemoval(const std::string& dataFilePath) {
@@ -173,10 +173,10 @@ std::vector<std::string> FilesLeftByRemoval(const std::string& dataFilePath) {
   while (start <= dataFilePath.size()) {
     size_t end = dataFilePath.find(';', start);
     if (end == std::string::npos) end = dataFilePath.size();
-    const std::string spec = dataFilePath.substr(start, end - start);
+    const std::string entry = dataFilePath.substr(start, end - start);
     start = end + 1;
-    if (spec.empty()) continue;
-    const std::string lower = AsciiLower(spec);
+    if (entry.empty()) continue;
+    const std::string lower = AsciiLower(entry);
     const size_t colon = lower.find(':');
     const std::string name = lower.substr(0, colon);
     bool removed =
@@ -187,7 +187,7 @@ std::vector<std::string> FilesLeftByRemoval(const std::string& dataFilePath) {
       if (value.size() >= 3 && value.compare(value.size() - 3, 3, "raw") == 0) removed = false;
       field = next;
     }
-    if (!removed) left.push_back(spec);
+    if (!removed) left.push_back(entry);
   }
   return left;
 }

@@ -13,7 +13,7 @@ namespace {
 
 // One table: its column definitions, its engine and what follows
 // "insert into <table> " ("" for no rows).
-struct TableSpec {
+struct TableShape {
   std::string columns;
   std::string engine;
   std::string insert;
@@ -21,8 +21,8 @@ struct TableSpec {
 
 struct HashCase {
   const char* name;
-  TableSpec first;
-  TableSpec second;
+  TableShape first;
+  TableShape second;
   bool sameHash;
 };
 
@@ -36,12 +36,12 @@ class DataHashTest : public ::testing::Test {
   }
   void TearDown() override { sql.Exec("drop schema if exists " + QuoteName(schema)); }
 
-  void Build(const std::string& table, const TableSpec& spec) {
+  void Build(const std::string& table, const TableShape& shape) {
     const std::string name = QuoteName(schema) + "." + QuoteName(table);
-    ASSERT_TRUE(sql.Exec("create table " + name + " (" + spec.columns + ") engine=" + spec.engine))
+    ASSERT_TRUE(sql.Exec("create table " + name + " (" + shape.columns + ") engine=" + shape.engine))
         << sql.lastError();
-    if (!spec.insert.empty()) {
-      ASSERT_TRUE(sql.Exec("insert into " + name + " " + spec.insert)) << sql.lastError();
+    if (!shape.insert.empty()) {
+      ASSERT_TRUE(sql.Exec("insert into " + name + " " + shape.insert)) << sql.lastError();
     }
   }
 
