@@ -63,6 +63,14 @@ bool CFerrowick::SettleLeftoverFiles() {
   const std::vector<std::string>& aside = files.SetAsideFiles();
   if (aside.empty()) return settled;
   const unsigned count = static_cast<unsigned>(aside.size());
+  if (!OpenJournal()) return false;
+  if (m_journal.FreshInnodbFiles()) {
+    // The restore may have begun, or the product written rows, in the new
+    // files: the old ones only wait for their deletion.
+    FW_LOG('I', "MySQL already ran on new InnoDB files, delete the %u files set aside before them",
+           count);
+    return DeleteSetAsideFiles(aside) && settled;
+  }
   // ibdata1 is set aside first: beside a file set aside, it is one MySQL
   // made. The files set aside are deleted before the restore begins, so
   // the new files hold no row yet; MySQL may have been killed while it made
@@ -87,6 +95,9 @@ bool CFerrowick::CleanMysqlData() {
   // MySQL has normally been stopped already; ask once more.
   SystemCommand("net stop KorvathMySql");
 
+  // A journal that still said "fresh" would have the next run delete the
+  // files about to be set aside.
+  if (!m_journal.NoteFreshInnodbFiles(false)) return false;
   DBLogRM sharedFiles;
   sharedFiles.Walk(m_strMysqlDataPath, 1);
   if (!SetAsideDbFiles(InnodbFiles(sharedFiles), m_strMysqlAdminPath,
@@ -126,6 +137,7 @@ bool CFerrowick::DiscardNewInnodbFiles(int retry) {
 }
 
 bool CFerrowick::RemoveSetAsideInnodbFiles() {
+  if (!m_journal.NoteFreshInnodbFiles(true)) return false;
   DBLogRM files;
   files.Walk(m_strMysqlDataPath, 1);
   return DeleteSetAsideFiles(files.SetAsideFiles());

@@ -175,8 +175,9 @@ class CFerrowick {
   // program, and settles the InnoDB files a run that ended early left set
   // aside in the data folder (known before Initialize from the MySQL path
   // file): back under their own names, after MySQL is stopped and the new
-  // files it made since (which hold no row yet) are deleted. False, after E
-  // lines, when a file stays.
+  // files it made since (which hold no row yet) are deleted; deleted when
+  // the run journal shows that MySQL already ran on the new files. False,
+  // after E lines, when a file stays.
   bool SettleLeftoverFiles();
 
  private:
@@ -190,6 +191,8 @@ class CFerrowick {
   void ReadAdminAccount();
   // Makes the connection and its table operations for m_dbConnInfo.
   void MakeConnection();
+  // Reads the run journal beside the program, unless the setup gave one.
+  bool OpenJournal();
   std::string EarliestLogMidDate();
   std::string EarliestMidTUA4HDate();
   // The backup's first stage: an empty copy of every listed table under
@@ -231,7 +234,8 @@ class CFerrowick {
   // Set once the workflow has stopped the product's services.
   bool m_bServicesStopped = false;
   DiskMeter* m_pDiskMeter;
-  // The row count of every backup copy, for the runs after a crash.
+  // The row count of every backup copy and whether MySQL runs on fresh
+  // InnoDB files, for the runs after a crash.
   RunJournal m_journal;
 
   // After the retry-th failed start while files are set aside (no row is in
@@ -239,6 +243,7 @@ class CFerrowick {
   // true when it is to start again. False when it made none, a file stays,
   // or the retries are used up (then the files set aside go back).
   bool DiscardNewInnodbFiles(int retry);
-  // Deletes the InnoDB files set aside in the data folder; false when one stays.
+  // Notes in the run journal that MySQL runs on fresh InnoDB files, then
+  // deletes those set aside in the data folder; false when one stays.
   bool RemoveSetAsideInnodbFiles();
 };

@@ -39,6 +39,11 @@ bool ReadIniKeys(const std::string& path, const char* section, const std::vector
 }
 }  // namespace
 
+bool CFerrowick::OpenJournal() {
+  if (m_journal.Path().empty()) m_journal = RunJournal(GetModuleDir() + kJournalFileName);
+  return m_journal.Load();
+}
+
 bool CFerrowick::Initialize() {
   m_strDbInfoPath = GetModuleDir() + "../zfweb/inc/dbinfo.conf";
   if (!GetDbInfo()) {
@@ -51,8 +56,7 @@ bool CFerrowick::Initialize() {
     return false;
   }
   ReadAdminAccount();
-  m_journal = RunJournal(GetModuleDir() + kJournalFileName);
-  if (!m_journal.Load()) return false;
+  if (!OpenJournal()) return false;
 
   MakeConnection();
   if (m_pMysql == nullptr || m_pTables == nullptr) {

@@ -9,6 +9,7 @@ namespace {
 // Counts written at once: rewriting the store for every table would cost
 // time that grows with the square of the number of tables.
 constexpr unsigned kCountsPerSave = 64;
+constexpr const char kFreshInnodbFilesKey[] = "fresh innodb files";
 }  // namespace
 
 std::string RunJournal::Key(const std::string& schema, const std::string& copy) {
@@ -17,7 +18,8 @@ std::string RunJournal::Key(const std::string& schema, const std::string& copy) 
 }
 
 bool RunJournal::Load() {
-  if (m_path.empty() || !platform::PathExists(m_path)) return true;
+  if (m_bLoaded) return true;
+  if (m_path.empty() || !platform::PathExists(m_path)) return m_bLoaded = true;
   if (!m_store.Read(m_path)) {
     FW_LOG('E', "the run journal %s can't be read, move it away to go on without it",
            m_path.c_str());
@@ -25,7 +27,7 @@ bool RunJournal::Load() {
   }
   FW_LOG('I', "run journal %s of a stopped run: %u entries", m_path.c_str(),
          static_cast<unsigned>(m_store.Entries().size()));
-  return true;
+  return m_bLoaded = true;
 }
 
 bool RunJournal::NoteCopyRows(const std::string& schema, const std::string& copy,
@@ -49,6 +51,18 @@ long long RunJournal::CopyRows(const std::string& schema, const std::string& cop
   const auto found = m_store.Entries().find(Key(schema, copy));
   if (found == m_store.Entries().end()) return -1;
   return std::strtoll(found->second.c_str(), nullptr, 10);
+}
+
+bool RunJournal::NoteFreshInnodbFiles(bool fresh) {
+  if (m_path.empty()) return true;
+  m_store.SetValue(kFreshInnodbFilesKey, fresh ? "yes" : "no");
+  ++m_nUnsaved;
+  return Save();
+}
+
+bool RunJournal::FreshInnodbFiles() const {
+  const auto found = m_store.Entries().find(kFreshInnodbFilesKey);
+  return found != m_store.Entries().end() && found->second == "yes";
 }
 
 bool RunJournal::Clear() {

@@ -1,6 +1,8 @@
 // What a cleaning has done so far, kept in a record store beside the
 // program: the row count of each backup copy, so that a later run (after a
-// crash or a power cut) finds out when a copy lost rows before it uses it.
+// crash or a power cut) finds out when a copy lost rows before it uses it,
+// and whether MySQL already runs on fresh InnoDB files, so that files set
+// aside before them are never put back over rows written since.
 // A journal without a path keeps nothing and knows nothing.
 #pragma once
 
@@ -12,8 +14,9 @@ class RunJournal {
  public:
   explicit RunJournal(std::string path = std::string()) : m_path(std::move(path)) {}
 
-  // Reads what a stopped run left. False (after an E line) when the file
-  // exists but cannot be read whole; no file is an empty journal.
+  const std::string& Path() const { return m_path; }
+  // Reads what a stopped run left, once. False (after an E line) when the
+  // file exists but cannot be read whole; no file is an empty journal.
   bool Load();
   // Notes a copy's row count; it reaches the file with the next Save, or
   // by itself once enough counts are waiting.
@@ -22,6 +25,10 @@ class RunJournal {
   bool Save();
   // The row count noted for the copy, or -1 when none was.
   long long CopyRows(const std::string& schema, const std::string& copy) const;
+  // Notes durably, at once, whether MySQL has started on fresh InnoDB files
+  // (true) or the old ones are about to be set aside (false).
+  bool NoteFreshInnodbFiles(bool fresh);
+  bool FreshInnodbFiles() const;
   // Forgets everything and deletes the file: the cleaning is done.
   bool Clear();
 
@@ -31,4 +38,5 @@ class RunJournal {
   std::string m_path;
   dbcfg m_store;
   unsigned m_nUnsaved = 0;
+  bool m_bLoaded = false;
 };

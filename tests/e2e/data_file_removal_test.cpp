@@ -19,6 +19,7 @@
 #include "tests/support/connected_cleaner.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/windows_path.h"
 
 namespace {
@@ -276,6 +277,42 @@ TEST_F(DataFileRemovalTest, NewFilesBesideFilesSetAsideGiveWayToTheOldOnesAtTheS
       << log_.Text();
   ASSERT_TRUE(sandbox_.StartServer());
   ExpectRowsOf({"i", "m"});
+}
+
+// A run that ended while it deleted the files set aside, after MySQL had
+// started on new ones (the journal says so), and rows written into the new
+// files since: the next start of a run deletes what is left set aside and
+// keeps the new files with their rows.
+TEST_F(DataFileRemovalTest, FilesSetAsideAfterMySqlRanOnNewOnesAreDeletedNotPutBack) {
+  BuildTables();
+  TempFolder folder;
+  CleanerSetup setup = SandboxSetup(sandbox_);
+  setup.journalPath = folder.Path("journal.db");
+  {
+    CFerrowick ended(setup);
+    ASSERT_TRUE(ended.StopMysql());
+    ASSERT_TRUE(ended.CleanMysqlData());
+    ASSERT_TRUE(ended.WaitMysqlDataRebuild()) << log_.Text();
+  }
+  // What the run left when it stopped between two deletions.
+  std::ofstream(Data("fwaside-ib_logfile0")) << "old redo log";
+  SandboxSql sql = sandbox_.Sql();
+  ASSERT_TRUE(sql.ExecScript({"create table keep.fresh (id int primary key) engine=InnoDB",
+                              "insert into keep.fresh values (1), (2), (3)"}))
+      << sql.lastError();
+  const std::string freshHash = sql.DataHash("keep", "fresh");
+  ASSERT_TRUE(sandbox_.StopServer());
+
+  CFerrowick next(setup);
+  EXPECT_TRUE(next.SettleLeftoverFiles());
+
+  ExpectInnodbFilesInPlace("after the deletion was finished");
+  EXPECT_EQ(log_.CountMessage(
+                "MySQL already ran on new InnoDB files, delete the 1 files set aside before them"),
+            1)
+      << log_.Text();
+  ASSERT_TRUE(sandbox_.StartServer());
+  EXPECT_EQ(sandbox_.Sql().DataHash("keep", "fresh"), freshHash);
 }
 
 // The stand-in service refuses the starts until the retry has deleted the
