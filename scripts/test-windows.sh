@@ -62,4 +62,9 @@ export FERROWICK_CLIENT_TEST_PORT FERROWICK_CLIENT_TEST_PASSWORD
 
 ctest --test-dir build/windows --output-on-failure -j "$jobs"
 
+# The whole program under Wine against sandbox servers of its own, with the
+# prefix and wineserver above and the same pristine data folder.
+echo "== Windows end-to-end scenarios under Wine"
+bash tools/wine-e2e/scenarios.sh build/windows "$root/build/windows-sandbox-pristine" build/wine-e2e
+
 echo "== Windows build and tests done in $((SECONDS - start)) s: build/windows/ferrowick.exe"
