@@ -30,22 +30,25 @@ export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wine64=$(command -v wine64 || echo /usr/lib/wine/wine64)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 
-failures=0
+# Failures and background processes go to files: a scenario's installation
+# is prepared in the background while the one before it runs.
+failures="$work/failures.txt"
+pids="$work/pids.txt"
+: >"$failures"
+: >"$pids"
 scenario=""
 root=""
 started_wineserver=0
-background_pids=()
 
 fail() {
-  echo "FAIL [$scenario]: $*" >&2
-  failures=$((failures + 1))
+  echo "FAIL [$scenario]: $*" | tee -a "$failures" >&2
 }
 
 # Stops every server, watcher and locker of the scenarios, and the
 # wineserver when this script started it.
 clean_up() {
   local pid folder
-  for pid in "${background_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  while read -r pid; do kill "$pid" 2>/dev/null; done <"$pids"
   for folder in "$work"/*/; do
     [ -f "$folder/sandbox/my.cnf" ] || continue
     bash "$SANDBOX" stop "$folder" >/dev/null 2>&1
@@ -61,7 +64,7 @@ trap 'exit 130' INT TERM
 
 start_background() {
   "$@" &
-  background_pids+=($!)
+  echo $! >>"$pids"
 }
 
 windows_path() { echo "Z:${1//\//\\}"; }
@@ -235,9 +238,13 @@ expect_successful_run() {
 
 # A sandbox installation seen from Wine, its server running, its watcher
 # answering the stand-ins.
-lay_out() {
+enter() {
   scenario=$1
   root="$work/$scenario"
+}
+
+lay_out() {
+  enter "$1"
   bash "$SANDBOX" stop "$root" >/dev/null 2>&1
   rm -rf "$root"
   bash "$SANDBOX" create "$root" "$pristine" >/dev/null || { fail "sandbox create"; return 1; }
@@ -272,9 +279,11 @@ declare_databases() {
 # Runs ferrowick.exe in the installation's bin folder; prints its exit code.
 run_program() {
   (
-    cd "$root/bin" &&
-      FW_WINE_REQUESTS=$(windows_path "$root/sandbox/requests") \
-        timeout "$RUN_AT_MOST_S" "$wine64" ferrowick.exe </dev/null >>"$root/sandbox/program.out" 2>&1
+    cd "$root/bin" || exit 1
+    FW_WINE_REQUESTS=$(windows_path "$root/sandbox/requests") \
+      timeout -k 10 "$RUN_AT_MOST_S" "$wine64" ferrowick.exe </dev/null >>"$root/sandbox/program.out" 2>&1 &
+    echo $! >>"$pids"
+    wait $!
     echo $?
   )
 }
@@ -297,37 +306,44 @@ wait_for_journal_lines() {
   return 1
 }
 
+# The server stops while the next scenario runs.
 end_scenario() {
   touch "$root/sandbox/watcher-stop"
-  bash "$SANDBOX" stop "$root" >/dev/null 2>&1 || fail "sandbox stop"
-  echo "== [$scenario] done in $((SECONDS - scenario_start)) s"
+  start_background bash "$SANDBOX" stop "$root" >/dev/null 2>&1
 }
 
 # --- Scenarios -------------------------------------------------------------
+# Each scenario is a prepare_<name> that lays out its installation in the
+# work folder <name> with its fixture (remembering what the checks need under
+# sandbox/), and a run_<name> that runs the program and checks.
+
+remember() { cat >"$root/sandbox/$1"; }
+remembered() { cat "$root/sandbox/$1"; }
 
 # A full cleaning of a bloated server; while it waits in its first service
 # command, a second instance is refused with exit 1 and touches nothing.
-scenario_full_cleaning_and_second_instance() {
-  lay_out full-cleaning || return
+prepare_full_cleaning() {
+  lay_out full_cleaning || return
   build_log_database logdb1
   build_log_database logdb2
   bloat_shared_tablespace
-  local data="$root/MYSQL/MySQL Server 5.0/data" db day
+  local db day
   for db in logdb1 logdb2; do
     for day in yqtrace/20100101 mailproxy/20100102 yqtrace/20100108; do
       make_attachment "$db/$day"
     done
   done
-  local ibdata_before hashes_before
-  ibdata_before=$(stat -c %s "$data/ibdata1")
-  hashes_before=$(data_hashes)
+  stat -c %s "$root/MYSQL/MySQL Server 5.0/data/ibdata1" | remember ibdata-before
+  data_hashes | remember hashes-before
   declare_databases logdb1 logdb2
-  echo "1 net start KorvathMySql" >"$root/sandbox/hold"
+}
 
+run_full_cleaning() {
+  enter full_cleaning
+  echo "1 net start KorvathMySql" >"$root/sandbox/hold"
   local first_code="$root/sandbox/first.code"
-  ( run_program >"$first_code" ) &
+  run_program >"$first_code" &
   local first=$!
-  background_pids+=("$first")
   if wait_for_journal_lines 1 60; then
     expect_eq "second instance's exit code" 1 "$(run_program)"
     expect_eq "second instance's refusal" 1 \
@@ -343,9 +359,10 @@ scenario_full_cleaning_and_second_instance() {
   rm -f "$root/sandbox/hold"
   wait "$first"
 
-  expect_successful_run "$(cat "$first_code")" "$(successful_journal)" "$hashes_before"
-  local ibdata_after
-  ibdata_after=$(stat -c %s "$data/ibdata1")
+  expect_successful_run "$(cat "$first_code")" "$(successful_journal)" "$(remembered hashes-before)"
+  local ibdata_before ibdata_after db
+  ibdata_before=$(remembered ibdata-before)
+  ibdata_after=$(stat -c %s "$root/MYSQL/MySQL Server 5.0/data/ibdata1")
   [ "$ibdata_after" -lt "$ibdata_before" ] ||
     fail "ibdata1 did not shrink: $ibdata_before -> $ibdata_after bytes"
   for db in logdb1 logdb2; do
@@ -355,88 +372,112 @@ scenario_full_cleaning_and_second_instance() {
     [ -e "$root/attach/$db/yqtrace/20100108/mail.eml" ] || fail "$db/yqtrace/20100108 is gone"
   done
   echo "   ibdata1: $ibdata_before -> $ibdata_after bytes"
-  end_scenario
 }
 
 # ib_logfile0 is held by a Windows process until mysqladmin shuts the server
 # down: the program reaches mysqladmin with the configured account in an
 # option file only, and the run completes.
-scenario_mysqladmin_fallback() {
-  lay_out mysqladmin-fallback || return
+prepare_mysqladmin_fallback() {
+  lay_out mysqladmin_fallback || return
   build_log_database logdb1
-  local hashes_before
-  hashes_before=$(data_hashes)
+  data_hashes | remember hashes-before
   declare_databases logdb1
   printf '[mysqladmin]\r\nuser=%s\r\npassword=%s\r\n' "$ADMIN_USER" "$ADMIN_PASSWORD" \
     >"$root/ferrowick.ini"
   chmod 600 "$root/ferrowick.ini"
-  printf '%s\n%s\n' "$ADMIN_USER" "$ADMIN_PASSWORD" >"$root/sandbox/admin-account"
-  local data="$root/MYSQL/MySQL Server 5.0/data"
+  printf '%s\n%s\n' "$ADMIN_USER" "$ADMIN_PASSWORD" | remember admin-account
   mkdir -p "$root/sandbox/locker"
+}
+
+run_mysqladmin_fallback() {
+  enter mysqladmin_fallback
+  local data="$root/MYSQL/MySQL Server 5.0/data"
   start_background "$wine64" "$build/tools/wine-e2e/fw_locker.exe" \
     "$(windows_path "$data/ib_logfile0")" "$(windows_path "$root/sandbox/locker")" \
-    >"$root/sandbox/locker.out" 2>&1
+    </dev/null >"$root/sandbox/locker.out" 2>&1
   wait_for_file "$root/sandbox/locker/locked" 60 || fail "the locker did not take ib_logfile0"
 
-  local code option_file
+  local code option_file logfile
   code=$(run_program)
 
   option_file="$(windows_path "$root/bin")\\ferrowick-mysqladmin.cnf"
   expect_successful_run "$code" \
     "$(successful_journal "mysqladmin --defaults-extra-file=$option_file shutdown")" \
-    "$hashes_before"
+    "$(remembered hashes-before)"
   [ -e "$root/sandbox/locker/released" ] || fail "the locker still holds ib_logfile0"
   [ -e "$root/bin/ferrowick-mysqladmin.cnf" ] && fail "the mysqladmin option file is still there"
-  local logfile="$(windows_path "$data")\\ib_logfile0"
+  logfile="$(windows_path "$data")\\ib_logfile0"
   expect_eq "mysqladmin's result" 1 \
     "$(count_message "mysqladmin shutdown for $logfile ended with exit code 0")"
   expect_eq "set aside after the shutdown" 1 \
     "$(count_message "set aside $logfile as $(windows_path "$data")\\fwaside-ib_logfile0")"
   grep -rqF -- "pw#1" "$root/bin/log" && fail "the log shows the mysqladmin password"
-  end_scenario
 }
 
 # Dropped days whose attachment folders are missing: none of a database's,
 # some of another's. Nothing fails, the folders there go.
-scenario_missing_attachment_folders() {
-  lay_out missing-attachments || return
+prepare_missing_attachments() {
+  lay_out missing_attachments || return
   build_log_database logdb1
   build_log_database logdb2
   make_attachment logdb2/yqtrace/20100101
   make_attachment logdb2/mailproxy/smtplog/20100102
   make_attachment logdb2/yqtrace/20100108
-  local hashes_before
-  hashes_before=$(data_hashes)
+  data_hashes | remember hashes-before
   declare_databases logdb1 logdb2
+}
 
+run_missing_attachments() {
+  enter missing_attachments
   local code
   code=$(run_program)
 
-  expect_successful_run "$code" "$(successful_journal)" "$hashes_before"
+  expect_successful_run "$code" "$(successful_journal)" "$(remembered hashes-before)"
   expect_eq "failed lines" "" "$(run_lines | grep -i 'failed')"
   expect_eq "E lines" "" "$(run_lines | grep '^E ')"
-  local attach present missing
+  local attach folder missing
   attach=$(windows_path "$root/attach")
-  present="$attach\\logdb2\\yqtrace\\20100101 $attach\\logdb2\\mailproxy\\smtplog\\20100102"
-  for folder in $present; do
+  for folder in "$attach\\logdb2\\yqtrace\\20100101" "$attach\\logdb2\\mailproxy\\smtplog\\20100102"; do
     expect_eq "deleted $folder" 1 "$(count_message "DELETE:$folder ret=0")"
   done
+  # Six folders of each of the two dropped days in both databases; two there.
   missing=$(run_lines | grep -F "D DELETE:$attach\\" | grep -c ' is not there, nothing to delete$')
   expect_eq "missing attachment folders" 22 "$missing"
   [ -e "$root/attach/logdb2/yqtrace/20100101" ] && fail "logdb2/yqtrace/20100101 is still there"
   [ -e "$root/attach/logdb2/mailproxy/smtplog/20100102" ] &&
     fail "logdb2/mailproxy/smtplog/20100102 is still there"
   [ -e "$root/attach/logdb2/yqtrace/20100108/mail.eml" ] || fail "logdb2/yqtrace/20100108 is gone"
-  end_scenario
 }
 
-if "$wineserver" -p 2>/dev/null; then started_wineserver=1; fi
-"$wine64" wineboot --init >/dev/null 2>&1
+if "$wineserver" -p 2>/dev/null; then
+  started_wineserver=1
+  "$wine64" wineboot --init >/dev/null 2>&1
+fi
 
+# A scenario whose installation could not be laid out is not run.
+prepare() {
+  ( "prepare_$1" ) && touch "$work/$1/sandbox/prepared"
+}
+
+readonly SCENARIOS=(full_cleaning mysqladmin_fallback missing_attachments)
 total_start=$SECONDS
-for run in full_cleaning_and_second_instance mysqladmin_fallback missing_attachment_folders; do
+prepare "${SCENARIOS[0]}"
+for i in "${!SCENARIOS[@]}"; do
+  next=${SCENARIOS[$((i + 1))]:-}
+  preparing=""
+  if [ -n "$next" ]; then
+    prepare "$next" &
+    preparing=$!
+  fi
   scenario_start=$SECONDS
-  "scenario_$run"
+  enter "${SCENARIOS[$i]}"
+  if [ -e "$root/sandbox/prepared" ]; then
+    "run_${SCENARIOS[$i]}"
+    end_scenario
+    echo "== [$scenario] ran in $((SECONDS - scenario_start)) s"
+  fi
+  [ -z "$preparing" ] || wait "$preparing"
 done
-echo "== Windows scenarios: $failures failure(s) in $((SECONDS - total_start)) s"
-[ "$failures" -eq 0 ]
+count=$(wc -l <"$failures")
+echo "== Windows scenarios: $count failure(s) in $((SECONDS - total_start)) s"
+[ "$count" -eq 0 ]
