@@ -332,6 +332,7 @@ prepare_full_cleaning() {
     for day in yqtrace/20100101 mailproxy/20100102 yqtrace/20100108; do
       make_attachment "$db/$day"
     done
+    mkdir -p "$root/log_data/${db}logtable/20100104"
   done
   stat -c %s "$root/MYSQL/MySQL Server 5.0/data/ibdata1" | remember ibdata-before
   data_hashes | remember hashes-before
@@ -370,7 +371,10 @@ run_full_cleaning() {
     [ -e "$root/attach/$db/yqtrace/20100101" ] && fail "$db/yqtrace/20100101 is still there"
     [ -e "$root/attach/$db/mailproxy/20100102" ] && fail "$db/mailproxy/20100102 is still there"
     [ -e "$root/attach/$db/yqtrace/20100108/mail.eml" ] || fail "$db/yqtrace/20100108 is gone"
+    [ -d "$root/log_data/${db}logtable/20100104" ] || fail "log_data/${db}logtable/20100104 is gone"
   done
+  expect_eq "dates of logdb1" 1 \
+    "$(count_message "Start Process DB(logdb1), with UpdateDate(20100103) LogMidDate(20100108)")"
   echo "   ibdata1: $ibdata_before -> $ibdata_after bytes"
 }
 
