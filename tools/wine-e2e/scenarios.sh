@@ -7,7 +7,10 @@
 # the flags, the order of the service commands, the log's phase lines,
 # ibdata1 smaller, every table's engine and data hash.
 #
-#   scenarios.sh <Windows build folder> <pristine data folder> <work folder>
+#   scenarios.sh <Windows build folder> <pristine data folder> <work folder> [scenario...]
+#
+# Scenarios: full_cleaning (with a second instance refused while it runs),
+# mysqladmin_fallback, missing_attachments; all of them when none is named.
 #
 # The build folder holds ferrowick.exe and tools/wine-e2e/fw_stand_in.exe,
 # fw_locker.exe. Wine runs with WINEPREFIX (default build/wine-prefix); a
@@ -453,17 +456,25 @@ run_missing_attachments() {
   [ -e "$root/attach/logdb2/yqtrace/20100108/mail.eml" ] || fail "logdb2/yqtrace/20100108 is gone"
 }
 
-if "$wineserver" -p 2>/dev/null; then
-  started_wineserver=1
-  "$wine64" wineboot --init >/dev/null 2>&1
-fi
-
 # A scenario whose installation could not be laid out is not run.
 prepare() {
   ( "prepare_$1" ) && touch "$work/$1/sandbox/prepared"
 }
 
-readonly SCENARIOS=(full_cleaning mysqladmin_fallback missing_attachments)
+if [ $# -gt 3 ]; then
+  readonly SCENARIOS=("${@:4}")
+else
+  readonly SCENARIOS=(full_cleaning mysqladmin_fallback missing_attachments)
+fi
+for name in "${SCENARIOS[@]}"; do
+  declare -F "run_$name" >/dev/null || { echo "unknown scenario: $name" >&2; exit 2; }
+done
+
+if "$wineserver" -p 2>/dev/null; then
+  started_wineserver=1
+  "$wine64" wineboot --init >/dev/null 2>&1
+fi
+
 total_start=$SECONDS
 prepare "${SCENARIOS[0]}"
 for i in "${!SCENARIOS[@]}"; do
