@@ -1,7 +1,8 @@
 #!/bin/bash
 # The Windows build: cross-compiles ferrowick.exe and the unit tests with
 # MinGW-w64 (static, against the MySQL client and SQLite built from Debian's
-# source packages by windows-deps.sh) and runs the unit tests under Wine.
+# source packages by windows-deps.sh), runs the unit tests under Wine, then
+# the program's end-to-end scenarios under Wine (tools/wine-e2e).
 # The program lands in build/windows/ferrowick.exe.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -61,5 +62,11 @@ FERROWICK_CLIENT_TEST_PASSWORD=$(sed -n 's/^ROOT_PASSWORD=//p' "$sandbox/sandbox
 export FERROWICK_CLIENT_TEST_PORT FERROWICK_CLIENT_TEST_PASSWORD
 
 ctest --test-dir build/windows --output-on-failure -j "$jobs"
+
+# The whole program under Wine against sandbox servers of its own, with the
+# prefix and wineserver above and the same pristine data folder.
+echo "== Windows end-to-end scenarios under Wine"
+bash tools/sandbox/sandbox.sh stop "$sandbox"
+bash tools/wine-e2e/scenarios.sh build/windows "$root/build/windows-sandbox-pristine" build/wine-e2e
 
 echo "== Windows build and tests done in $((SECONDS - start)) s: build/windows/ferrowick.exe"
