@@ -40,6 +40,13 @@ bool ReadIniKeys(const std::string& path, const char* section, const std::vector
 }  // namespace
 
 bool CFerrowick::Initialize() {
+  if (!ReadSettings()) return false;
+  m_journal = RunJournal(GetModuleDir() + kJournalFileName);
+  if (!m_journal.Load()) return false;
+  return ConnectAndFindUpdateDate();
+}
+
+bool CFerrowick::ReadSettings() {
   m_strDbInfoPath = GetModuleDir() + "../zfweb/inc/dbinfo.conf";
   if (!GetDbInfo()) {
     // No database declared is not a failure: the run ends quietly.
@@ -51,9 +58,10 @@ bool CFerrowick::Initialize() {
     return false;
   }
   ReadAdminAccount();
-  m_journal = RunJournal(GetModuleDir() + kJournalFileName);
-  if (!m_journal.Load()) return false;
+  return true;
+}
 
+bool CFerrowick::ConnectAndFindUpdateDate() {
   MakeConnection();
   if (m_pMysql == nullptr || m_pTables == nullptr) {
     FW_LOG('E', "new CMysqlBase failed.");

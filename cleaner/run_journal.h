@@ -22,6 +22,8 @@ class RunJournal {
   bool Save();
   // The row count noted for the copy, or -1 when none was.
   long long CopyRows(const std::string& schema, const std::string& copy) const;
+  // How many copies have a row count noted.
+  size_t CopyCount() const { return m_store.Entries().size(); }
   // Forgets everything and deletes the file: the cleaning is done.
   bool Clear();
 
