@@ -185,7 +185,7 @@ bool CFerrowick::CopyAndDropAllTables(const std::string& targetEngine, const std
     const std::string& name = records[i]["table_name"];
     std::string destination = restore ? StripAffix(prefix, name, STRIP_HEAD) : prefix + name;
     m_pTables->StartTable();
-    m_summary.StartTable(schema + "." + name);
+    m_summary.StartTable(schema + "." + (restore ? destination : name));
     // Every table listed counts toward the total, whatever becomes of it.
     TableDoneOnExit done(m_progress, m_summary,
                          std::strtoull(records[i]["bytes"].c_str(), nullptr, 10));
