@@ -114,7 +114,7 @@ std::vector<std::string> RunSummary::Lines(bool succeeded, const InnodbFileSizes
     lines.push_back(FormatString("summary: the run failed in phase %s; %s", PhaseName(m_phase),
                                  NextRunRepairs(m_phase)));
     if (journalCopies > 0) {
-      lines.push_back(FormatString("summary: the run journal counts the rows of %u backup "
+      lines.push_back(FormatString("summary: the run journal keeps the row counts of %u backup "
                                    "copies for the next run",
                                    static_cast<unsigned>(journalCopies)));
     }

@@ -278,13 +278,28 @@ TEST_F(OperatorViewTest, PlanRefusesWhatTheRunWouldRefuse) {
   EXPECT_NE(plan.text.find("A run would not go ahead now."), std::string::npos);
   EXPECT_EQ(State(), before);
 
+  // The run refuses alike, and its summary says where and what comes next.
+  EXPECT_EQ(installation_.Run(), 1);
+  const std::vector<LogLine> lines = LastRunLines(installation_);
+  EXPECT_EQ(CountMessage(lines, "summary: tables dropped 0, turned MyISAM for good 0, days "
+                                "purged 0, backed up 0, restored 0"),
+            1);
+  bool failedPhaseTold = false;
+  for (const LogLine& line : lines) {
+    failedPhaseTold = failedPhaseTold ||
+                      line.message.rfind("summary: the run failed in phase start and checks; ", 0) == 0;
+  }
+  EXPECT_TRUE(failedPhaseTold);
+  fs::remove_all(installation_.bin() + "/log");
+
   // A server that does not answer: the plan starts no service to reach it.
   ASSERT_TRUE(installation_.StopServer());
+  const std::vector<std::string> journal = installation_.JournalLines();
   plan = Plan();
   EXPECT_EQ(plan.exitCode, 1);
   EXPECT_NE(plan.text.find("refused or failed: connectDB failed."), std::string::npos)
       << plan.text;
-  EXPECT_EQ(installation_.JournalLines(), before.serviceJournal);
+  EXPECT_EQ(installation_.JournalLines(), journal);
   EXPECT_FALSE(fs::exists(installation_.bin() + "/log"));
 }
 
