@@ -161,17 +161,13 @@ bool CFerrowick::PlanConversions(const std::string& db, const std::string& logMi
       totalBytes > 0;
   long long freeKb = static_cast<long long>(freeBytes >> 10);
   const long long totalKb = static_cast<long long>(totalBytes >> 10);
+  // The days the guard would purge, oldest first.
+  bool listed = false;
   std::set<std::string> days;
-  std::vector<std::string> firstDays;
-  if (!ReadNames(*m_pMysql,
-                 "select table_name from information_schema.tables where table_schema='" +
-                     m_pMysql->escape(db) + "' and table_name like 'A________'",
-                 &firstDays)) {
-    return false;
+  for (const std::string& day : QueryFirstColumn(FirstDayTablesSql(db), ExtractTableDate, &listed)) {
+    if (IsLogDate(day)) days.insert(day);
   }
-  for (const std::string& name : firstDays) {
-    if (IsLogDate(DateSuffix(name))) days.insert(DateSuffix(name));
-  }
+  if (!listed) return false;
 
   for (const std::string& name : dayTables) {
     if (gone->count(Qualified(db, name)) != 0) continue;

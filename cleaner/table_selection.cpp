@@ -1,6 +1,7 @@
 #include "cleaner/table_selection.h"
 
 #include "common/commonfunc.h"
+#include "db/sql_quote.h"
 
 const std::vector<std::string>& FixedObsoleteTables() {
   static const std::vector<std::string> names = {"midtablestat"};
@@ -89,4 +90,8 @@ std::string DayTablesSql(CMysqlBase& db, const std::string& schema, const std::s
       "select table_name from information_schema.tables where table_schema='%s' and "
       "table_name like '%%%s'",
       db.escape(schema).c_str(), db.escape(day).c_str());
+}
+
+std::string FirstDayTablesSql(const std::string& schema) {
+  return FormatString("show tables in %s like 'A________'", QuoteName(schema).c_str());
 }

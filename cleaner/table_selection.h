@@ -39,3 +39,6 @@ std::string ServerWideTablesSql(CMysqlBase& db, const std::string& sourceEngine,
                                 const std::string& prefix, bool restore);
 // Column "table_name": schema's tables of one day, whatever their kind.
 std::string DayTablesSql(CMysqlBase& db, const std::string& schema, const std::string& day);
+// First column: db's "A" day tables, whose days the disk guard purges
+// oldest first.
+std::string FirstDayTablesSql(const std::string& schema);
