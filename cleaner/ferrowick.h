@@ -69,6 +69,9 @@ class CFerrowick {
   // when a check refuses or the server cannot be reached; a plan without a
   // declared database is true and says so.
   bool MakePlan(CleaningPlan* plan);
+  // The plan for a cleaner already set up (MakePlan after reading the
+  // settings and connecting).
+  bool PlanCleaning(CleaningPlan* plan);
 
   // Initialisation: reads the database-information file, the MySQL path
   // file and the mysqladmin settings, connects and finds the update date.

@@ -2,6 +2,7 @@
 // tables through the same statements as the run (table_selection.h) and runs
 // the same checks; the disk guard's purges are estimated from today's free
 // space, since a run frees and takes space as it goes.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <set>
@@ -73,7 +74,10 @@ bool CFerrowick::MakePlan(CleaningPlan* plan) {
     plan->noDatabase = m_bNoDatabase;
     return m_bNoDatabase;
   }
-  if (!ConnectAndFindUpdateDate()) return false;
+  return ConnectAndFindUpdateDate() && PlanCleaning(plan);
+}
+
+bool CFerrowick::PlanCleaning(CleaningPlan* plan) {
   bool ok = CheckServerBeforeCleaning();
 
   std::set<std::string> gone;
@@ -192,6 +196,13 @@ bool CFerrowick::PlanConversions(const std::string& db, const std::string& logMi
       const std::string first = *days.begin();
       days.erase(days.begin());
       plan->purgedDays.push_back(db + " " + first);
+      // A table of the day turned MyISAM before is purged with its day.
+      plan->myisam.erase(std::remove_if(plan->myisam.begin(), plan->myisam.end(),
+                                        [&](const PlannedTable& table) {
+                                          return table.schema == db &&
+                                                 DateSuffix(table.name) == first;
+                                        }),
+                         plan->myisam.end());
       std::vector<std::string> dayNames;
       if (!ReadNames(*m_pMysql, DayTablesSql(*m_pMysql, db, first), &dayNames)) return false;
       long long freedKb = 0;
