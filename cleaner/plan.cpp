@@ -13,6 +13,7 @@
 #include "cleaner/ferrowick.h"
 #include "cleaner/innodb_file_sizes.h"
 #include "cleaner/log_date.h"
+#include "cleaner/server_variable.h"
 #include "cleaner/table_selection.h"
 #include "common/commonfunc.h"
 #include "logging/log.h"
@@ -59,12 +60,9 @@ bool ReadNames(CMysqlBase& db, const std::string& sql, std::vector<std::string>*
 
 // A server variable's value; "" when the server has none or does not answer.
 std::string Variable(CMysqlBase& db, const std::string& name) {
-  RecordSet records;
-  if (db.fetchRecordSet("show variables like '" + db.escape(name) + "'", records) != 0) return "";
-  for (RecordRow& row : records) {
-    if (AsciiLower(row["Variable_name"]) == name) return row["Value"];
-  }
-  return "";
+  bool present = false;
+  std::string value;
+  return ReadServerVariable(db, name, &present, &value) && present ? value : std::string();
 }
 
 }  // namespace

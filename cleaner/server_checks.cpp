@@ -14,6 +14,7 @@
 #include "cleaner/ferrowick.h"
 #include "cleaner/file_name_index.h"
 #include "cleaner/schema_folders.h"
+#include "cleaner/server_variable.h"
 #include "cleaner/server_version.h"
 #include "cleaner/table_selection.h"
 #include "cleaner/table_file_name.h"
@@ -92,21 +93,6 @@ bool ReadCatalogue(CMysqlBase& db, std::vector<CatalogueTable>* tables) {
   for (RecordRow& row : records) {
     tables->push_back({row["table_schema"], row["table_name"], row["engine"], row["table_type"],
                        std::atoll(row["name_chars"].c_str())});
-  }
-  return true;
-}
-
-// A server variable, where the server has it: "show variables like" gives
-// no row on a server without it (on 5.0 as on MariaDB).
-bool ReadVariable(CMysqlBase& db, const std::string& name, bool* present, std::string* value) {
-  RecordSet records;
-  if (!Fetch(db, "show variables like '" + db.escape(name) + "'", &records)) return false;
-  *present = false;
-  // The pattern's '_' matches any character: only the exact name counts.
-  for (RecordRow& row : records) {
-    if (AsciiLower(row["Variable_name"]) != name) continue;
-    *present = true;
-    *value = row["Value"];
   }
   return true;
 }
@@ -198,7 +184,7 @@ bool CheckInnodbFiles(CMysqlBase& db) {
   bool ok = true;
   bool present = false;
   std::string value;
-  if (!ReadVariable(db, "innodb_undo_tablespaces", &present, &value)) return false;
+  if (!ReadServerVariable(db, "innodb_undo_tablespaces", &present, &value)) return false;
   if (present && std::atol(value.c_str()) > 0) {
     FW_LOG('E',
            "innodb_undo_tablespaces is %s: the undo files the cleaning leaves behind would stop "
@@ -207,16 +193,16 @@ bool CheckInnodbFiles(CMysqlBase& db) {
     ok = false;
   }
   std::string dataDir;
-  if (!ReadVariable(db, "datadir", &present, &dataDir)) return false;
+  if (!ReadServerVariable(db, "datadir", &present, &dataDir)) return false;
   for (const char* name : {"innodb_data_home_dir", "innodb_log_group_home_dir"}) {
-    if (!ReadVariable(db, name, &present, &value)) return false;
+    if (!ReadServerVariable(db, name, &present, &value)) return false;
     if (present && !IsDataFolder(value, dataDir)) {
       FW_LOG('E', "%s is %s, not the data folder %s: the cleaning would not renew InnoDB's files",
              name, value.c_str(), dataDir.c_str());
       ok = false;
     }
   }
-  if (!ReadVariable(db, "innodb_data_file_path", &present, &value)) return false;
+  if (!ReadServerVariable(db, "innodb_data_file_path", &present, &value)) return false;
   const std::vector<std::string> left =
       present ? FilesLeftByRemoval(value) : std::vector<std::string>();
   if (!left.empty()) {
