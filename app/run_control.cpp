@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr const char kInstanceEventName[] = "Global\\BrindlemarEvent_Ferrowick";
 constexpr const char kRequestFlag[] = "../zfweb/inc/innodb_clean";
 constexpr const char INNODB_CLEANING_FLAG[] = "../zfweb/inc/innodb_cleaning";
 
@@ -83,6 +82,7 @@ int RunFerrowick() {
     return kExitFailed;
   }
   if (cleaner->CleanInnodb()) {
+    cleaner->ReportRun(/*succeeded=*/true);
     RemoveFlag(requestFlag);
     RemoveFlag(cleaningFlag);
     FW_LOG('D', "unlink %s", requestFlag.c_str());
@@ -95,6 +95,7 @@ int RunFerrowick() {
 
   cleaner->StartMysqlDataRebuild();
   if (cleaner->RepairAfterFailure()) cleaner->StartMysqlDepends();
+  cleaner->ReportRun(/*succeeded=*/false);
   FW_LOG('E', "fail to clean innodb, exit(1)");
   return kExitFailed;
 }

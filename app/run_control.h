@@ -8,6 +8,9 @@ constexpr int kExitFailed = 1;
 constexpr int kExitNotRequested = 2;
 constexpr int kExitStopped = -1;
 
+// The named event that marks a running instance.
+constexpr const char kInstanceEventName[] = "Global\\BrindlemarEvent_Ferrowick";
+
 // Runs the program once and returns its exit code.
 int RunFerrowick();
 

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // Room left over after the copies: the server's own files and logs grow
 // meanwhile too.
@@ -17,3 +19,20 @@ constexpr uint64_t BackupSpaceNeed(uint64_t sharedBytes, uint64_t largestOwnFile
   const uint64_t tables = sharedBytes + largestOwnFileBytes;
   return tables + (tables + 1) / 2 + kBackupSpareBytes;
 }
+
+// One table the backup copies, with its size in the catalogue.
+struct BackupTable {
+  std::string schema;
+  std::string name;
+  uint64_t bytes;
+};
+
+// The tables the backup would copy now and the space their copies take.
+struct BackupEstimate {
+  std::vector<BackupTable> tables;
+  // Tables in the shared tablespace, and the largest with a file of its own.
+  uint64_t sharedBytes = 0;
+  uint64_t largestOwnBytes = 0;
+  // BackupSpaceNeed of the two.
+  uint64_t need = 0;
+};

@@ -1,6 +1,7 @@
 // Engine conversion passes: the recovery of what an interrupted run left
 // under a conversion prefix, the per-database conversions to MyISAM for good,
 // and the server-wide backup to MyISAM and restore to InnoDB.
+#include <cstdint>
 #include <cstdlib>
 #include <set>
 #include <utility>
@@ -8,26 +9,31 @@
 
 #include "app/run_flag.h"
 #include "cleaner/ferrowick.h"
+#include "cleaner/table_selection.h"
 #include "common/commonfunc.h"
 #include "db/sql_quote.h"
 #include "logging/log.h"
 
 namespace {
 
-// Prefixes of the per-day log tables that turn MyISAM once they are older
-// than the LogMid date; each is followed by an eight-digit day.
-const char* const kDayTablePrefixes[] = {
-    "A",        "C",        "F",        "I",        "M",        "O",        "P",        "Q",
-    "R",        "S",        "T",        "U",        "W",        "MidFSA5M", "MidFGA5M", "MidFGA1H",
-    "MidFGA4H", "MidFUA1H", "MidFUA4H", "MidASA3M", "MidAGA3M", "MidAUA3M", "MidAUA4H", "MidAGA4H",
-    "MidAUS4H", "MidTUA1H", "MidTGA1H", "MidTUA4H", "MidUUU4H", "MidUGU4H", "MidUGU1H"};
+// Ends one table of a server-wide pass however its turn ends: counted on the
+// console, timed for the summary.
+class TableDoneOnExit {
+ public:
+  TableDoneOnExit(ConsoleProgress& progress, RunSummary& summary, uint64_t bytes)
+      : m_progress(progress), m_summary(summary), m_nBytes(bytes) {}
+  ~TableDoneOnExit() {
+    m_summary.EndTable();
+    m_progress.TableDone(m_nBytes);
+  }
+  TableDoneOnExit(const TableDoneOnExit&) = delete;
+  TableDoneOnExit& operator=(const TableDoneOnExit&) = delete;
 
-// Undated tables that turn MyISAM for good.
-const char* const kFixedNameTables[] = {
-    "YqConfig",     "YqGroupInfo", "AttachInfo",  "ChannelInfo",    "ChannelName",
-    "GroupName",    "GroupUser",   "RightInfo",   "ServAppCRC",     "TimeInfo",
-    "UserName",     "crc_name",    "collecttemp", "crc_domainname", "keywordtable",
-    "kwrecordtemp", "tmptable",    "urlback",     "oprlog",         "private_crc"};
+ private:
+  ConsoleProgress& m_progress;
+  RunSummary& m_summary;
+  uint64_t m_nBytes;
+};
 
 // True when no InnoDB table is left but those skipped as damaged: whatever
 // is still InnoDB when the backup ends would go with InnoDB's files.
@@ -159,10 +165,7 @@ bool CFerrowick::SettleTableAndCopy(const std::string& schema, const std::string
 
 bool CFerrowick::CopyAndDropAllTables(const std::string& targetEngine, const std::string& prefix,
                                       const std::string& sourceEngine, bool restore) {
-  std::string sql = FormatString(
-      "select table_schema,table_name from information_schema.tables where engine='%s' and "
-      "table_name %s like '%s%%'",
-      m_pMysql->escape(sourceEngine).c_str(), restore ? "" : "not", m_pMysql->escape(prefix).c_str());
+  std::string sql = ServerWideTablesSql(*m_pMysql, sourceEngine, prefix, restore);
   RecordSet records;
   int code = m_pMysql->fetchRecordSet(sql, records);
   if (code != 0) {
@@ -170,6 +173,9 @@ bool CFerrowick::CopyAndDropAllTables(const std::string& targetEngine, const std
     return false;
   }
   const unsigned count = static_cast<unsigned>(records.size());
+  uint64_t totalBytes = 0;
+  for (RecordRow& row : records) totalBytes += std::strtoull(row["bytes"].c_str(), nullptr, 10);
+  m_progress.StartTables(count, totalBytes);
   std::set<std::pair<std::string, std::string>> damaged;
   unsigned failed = 0;
   if (!restore && !MakeBackupCopies(records, targetEngine, prefix, &damaged)) return false;
@@ -179,6 +185,10 @@ bool CFerrowick::CopyAndDropAllTables(const std::string& targetEngine, const std
     const std::string& name = records[i]["table_name"];
     std::string destination = restore ? StripAffix(prefix, name, STRIP_HEAD) : prefix + name;
     m_pTables->StartTable();
+    m_summary.StartTable(schema + "." + (restore ? destination : name));
+    // Every table listed counts toward the total, whatever becomes of it.
+    TableDoneOnExit done(m_progress, m_summary,
+                         std::strtoull(records[i]["bytes"].c_str(), nullptr, 10));
     bool moved = false;
     if (!restore) {
       if (damaged.count({schema, name}) != 0) continue;
@@ -210,7 +220,14 @@ bool CFerrowick::CopyAndDropAllTables(const std::string& targetEngine, const std
               m_pTables->MakeDurable(schema, destination, targetEngine) &&
               m_pTables->DropTable(schema, name);
     }
-    if (moved) continue;
+    if (moved) {
+      if (restore) {
+        m_summary.NoteRestored();
+      } else {
+        m_summary.NoteBackedUp();
+      }
+      continue;
+    }
     FW_LOG('E', "copy table from %s to %s(engine=%s) failed@(%u:%u)", name.c_str(),
            destination.c_str(), targetEngine.c_str(), i, count);
     if (PassOverMissingTable()) {
@@ -283,10 +300,7 @@ bool CFerrowick::DropBackupCopies(const std::vector<std::pair<std::string, std::
 bool CFerrowick::ConvertTables(const std::string& sourceEngine, const std::string& targetEngine,
                                const std::string& schema, const std::string& prefix,
                                const std::string& extraCondition, bool byPart, bool spaceCheck) {
-  std::string sql = FormatString(
-      "select table_name from information_schema.tables  where table_schema='%s' and engine='%s' "
-      "%s ",
-      m_pMysql->escape(schema).c_str(), m_pMysql->escape(sourceEngine).c_str(), extraCondition.c_str());
+  std::string sql = EngineTablesSql(*m_pMysql, schema, sourceEngine, extraCondition);
   RecordSet records;
   int code = m_pMysql->fetchRecordSet(sql, records);
   if (code != 0) {
@@ -298,11 +312,14 @@ bool CFerrowick::ConvertTables(const std::string& sourceEngine, const std::strin
     if (!IsTimeValid()) return false;
     const std::string& table = records[i]["table_name"];
     m_pTables->StartTable();
+    m_summary.StartTable(schema + "." + table);
     // Tables converted without the space check are the fixed-name tables,
     // which the product writes while it runs.
     bool converted = spaceCheck
                          ? ConvertTableWithSpaceCheck(schema, table, prefix, targetEngine, byPart)
                          : m_pTables->ConvertLiveTable(schema, table, prefix, targetEngine);
+    m_summary.EndTable();
+    if (converted && !spaceCheck) m_summary.NoteMyisam();
     if (converted) continue;
     FW_LOG('E', "Convert table@[%u:%u] %s.%s from %s to %s(%s) failed!", i, count, schema.c_str(),
            table.c_str(), sourceEngine.c_str(), targetEngine.c_str(), prefix.c_str());
@@ -321,7 +338,9 @@ bool CFerrowick::ConvertTableWithSpaceCheck(const std::string& schema, const std
            schema.c_str(), table.c_str());
     return true;
   }
-  return m_pTables->ConvertTable(schema, table, prefix, targetEngine, byPart);
+  if (!m_pTables->ConvertTable(schema, table, prefix, targetEngine, byPart)) return false;
+  m_summary.NoteMyisam();
+  return true;
 }
 
 bool CFerrowick::ConvertTablesBeforeLogMid(const std::string& schema, const std::string& prefix,
@@ -331,14 +350,11 @@ bool CFerrowick::ConvertTablesBeforeLogMid(const std::string& schema, const std:
     FW_LOG('W', "LogMid Date is not init! convert nothing!");
     return true;
   }
-  for (const char* dayPrefix : kDayTablePrefixes) {
+  for (const std::string& dayPrefix : DayTablePrefixes()) {
     if (!IsTimeValid()) return false;
-    std::string quotedPrefix = m_pMysql->escape(dayPrefix);
-    std::string condition =
-        FormatString("and table_name like '%s________' and table_name<'%s%s'", quotedPrefix.c_str(),
-                     quotedPrefix.c_str(), m_pMysql->escape(logMidDate).c_str());
+    std::string condition = DayTablesBeforeCondition(*m_pMysql, dayPrefix, logMidDate);
     if (!ConvertTables("innodb", "myisam", schema, prefix, condition, /*byPart=*/true, /*spaceCheck=*/true)) {
-      FW_LOG('E', "Can't convert table prefix(%s) from innodb to myisam!", dayPrefix);
+      FW_LOG('E', "Can't convert table prefix(%s) from innodb to myisam!", dayPrefix.c_str());
       return false;
     }
   }
@@ -348,11 +364,11 @@ bool CFerrowick::ConvertTablesBeforeLogMid(const std::string& schema, const std:
 
 bool CFerrowick::ConvertTablesWithoutDate(const std::string& schema, const std::string& prefix) {
   FW_LOG('T', "Start ConvertTablesWithoutDate ...");
-  for (const char* fixedName : kFixedNameTables) {
+  for (const std::string& fixedName : FixedNameTables()) {
     if (!IsTimeValid()) return false;
-    std::string condition = FormatString("and table_name='%s'", m_pMysql->escape(fixedName).c_str());
+    std::string condition = FixedNameCondition(*m_pMysql, fixedName);
     if (!ConvertTables("innodb", "myisam", schema, prefix, condition, /*byPart=*/false, /*spaceCheck=*/false)) {
-      FW_LOG('E', "Can't convert table fixed name(%s) from innodb to myisam!", fixedName);
+      FW_LOG('E', "Can't convert table fixed name(%s) from innodb to myisam!", fixedName.c_str());
       return false;
     }
   }

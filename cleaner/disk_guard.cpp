@@ -1,12 +1,14 @@
 // The disk-space guard: before a day table is copied, make sure the copy
 // fits on the disk of MySQL's data folder, purging the oldest days of the
 // database (attachments, tables, log-table folder) until it does.
-#include <climits>
-#include <cmath>
 #include <cstdint>
+#include <string>
+#include <vector>
 
+#include "cleaner/disk_use.h"
 #include "cleaner/ferrowick.h"
 #include "cleaner/log_date.h"
+#include "cleaner/table_selection.h"
 #include "common/commonfunc.h"
 #include "common/process_ops.h"
 #include "db/sql_quote.h"
@@ -14,11 +16,6 @@
 #include "platform/platform.h"
 
 namespace {
-
-// A disk this full (percent in use after the copy) or more is too full.
-constexpr int kFullDiskPercent = 99;
-// Space a copy needs, as a multiple of its table file.
-constexpr float kGrowthFactor = 1.5f;
 
 // Attachment folders of one day, between the database name and the day, in
 // the order they are deleted.
@@ -56,12 +53,7 @@ int CFerrowick::DiskUsePercentAfter(const std::string& folder, long long addKb,
     FW_LOG('E', "GetDiskFreeSpaceEx(%s) gave a disk without size", folder.c_str());
     return -1;
   }
-  const double x = static_cast<double>(freeKb - addKb) / static_cast<double>(totalKb) * 100;
-  // Truncated toward zero, then halves of a non-negative value go up.
-  double rounded = std::trunc(x);
-  if (x - rounded >= 0.5) rounded += 1;
-  const double percent = 100 - rounded;
-  return percent >= INT_MAX ? INT_MAX : static_cast<int>(percent);
+  return DiskUsePercent(freeKb, totalKb, addKb);
 }
 
 bool CFerrowick::WouldFillDisk(const std::string& filePath, long long sizeKb, float factor,
@@ -98,6 +90,16 @@ long long CFerrowick::TableSizeKb(const std::string& db, const std::string& tabl
   return std::stoll(records[0]["size"]) >> 10;
 }
 
+std::vector<std::string> CFerrowick::DayAttachmentFolders(const std::string& db,
+                                                          const std::string& strDate) {
+  std::vector<std::string> folders;
+  if (!IsLogDate(strDate) || !IsSafePathPart(db)) return folders;
+  for (const char* subPath : kAttachmentSubPaths) {
+    folders.push_back(m_strAttachPath + db + subPath + strDate);
+  }
+  return folders;
+}
+
 bool CFerrowick::DeleteDayAttachments(const std::string& db, const std::string& strDate) {
   if (!IsLogDate(strDate)) {
     FW_LOG('E', "strDate(%s) is not right date format!", strDate.c_str());
@@ -107,8 +109,7 @@ bool CFerrowick::DeleteDayAttachments(const std::string& db, const std::string& 
     FW_LOG('E', "database name (%s) can't be part of a folder path!", db.c_str());
     return false;
   }
-  for (const char* subPath : kAttachmentSubPaths) {
-    const std::string path = m_strAttachPath + db + subPath + strDate;
+  for (const std::string& path : DayAttachmentFolders(db, strDate)) {
     FW_LOG('D', "Delete folder %s!\n", path.c_str());
     if (!RemoveFolderTree(path)) FW_LOG('E', "delete %s failed!", path.c_str());
   }
@@ -181,11 +182,9 @@ bool CFerrowick::EnsureSpaceToConvert(const std::string& db, const std::string& 
            "currentday(%s)!",
            first.c_str(), date.c_str());
     DeleteDayAttachments(db, first);
-    DropListedTables(FormatString("select table_name from information_schema.tables where "
-                                  "table_schema='%s' and table_name like '%%%s'",
-                                  m_pMysql->escape(db).c_str(), m_pMysql->escape(first).c_str()),
-                     db);
+    DropListedTables(DayTablesSql(*m_pMysql, db, first), db);
     DeleteDayLogTableFolder(db, first);
+    m_summary.NotePurgedDay();
     if (first == date) return false;
     purged = first;
   }

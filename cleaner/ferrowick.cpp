@@ -1,8 +1,12 @@
 #include "cleaner/ferrowick.h"
 
+#include <cstdio>
 #include <new>
 
-CFerrowick::CFerrowick() : m_pDiskMeter(DiskMeter::System()) {}
+#include "platform/platform.h"
+
+CFerrowick::CFerrowick()
+    : m_pDiskMeter(DiskMeter::System()), m_progress(platform::StdoutIsConsole(), stdout) {}
 
 CFerrowick::CFerrowick(const CleanerSetup& setup)
     : m_dbConnInfo(setup.connection),
@@ -16,7 +20,8 @@ CFerrowick::CFerrowick(const CleanerSetup& setup)
       m_strMysqlAdminUser(setup.adminUser),
       m_strMysqlAdminPassword(setup.adminPassword),
       m_pDiskMeter(setup.diskMeter),
-      m_journal(setup.journalPath) {
+      m_journal(setup.journalPath),
+      m_progress(platform::StdoutIsConsole(), stdout) {
   MakeConnection();
   // A journal that cannot be read says so at E and then knows nothing.
   m_journal.Load();

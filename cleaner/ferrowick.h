@@ -16,8 +16,12 @@
 #include <utility>
 #include <vector>
 
+#include "cleaner/backup_space.h"
 #include "cleaner/cleaner_setup.h"
+#include "cleaner/cleaning_plan.h"
+#include "cleaner/console_progress.h"
 #include "cleaner/run_journal.h"
+#include "cleaner/run_summary.h"
 #include "cleaner/table_ops.h"
 #include "db/mysql_base.h"
 
@@ -54,6 +58,20 @@ class CFerrowick {
   // answer: the services must then stay stopped. True when the services
   // were never stopped.
   bool RepairAfterFailure();
+
+  // The run's summary, at the end of a run that began a cleaning: I lines
+  // in the log, and the same lines on the console when there is one.
+  void ReportRun(bool succeeded);
+
+  // What a run would do now, found by reading only: the settings, the
+  // server's catalogue and variables, the data folder and the disk. Runs the
+  // checks before anything moves (their E lines say why they refuse). False
+  // when a check refuses or the server cannot be reached; a plan without a
+  // declared database is true and says so.
+  bool MakePlan(CleaningPlan* plan);
+  // The plan for a cleaner already set up (MakePlan after reading the
+  // settings and connecting).
+  bool PlanCleaning(CleaningPlan* plan);
 
   // Initialisation: reads the database-information file, the MySQL path
   // file and the mysqladmin settings, connects and finds the update date.
@@ -98,8 +116,9 @@ class CFerrowick {
   // The named tables, where they exist; false at the first failed drop.
   bool DropFixedTables(const std::string& db, const std::vector<std::string>& names);
   // Every table the query lists (column "table_name"); false when the query
-  // or a drop fails.
-  bool DropListedTables(const std::string& query, const std::string& db);
+  // or a drop fails. *dropped, when given, counts the tables dropped.
+  bool DropListedTables(const std::string& query, const std::string& db,
+                        unsigned* dropped = nullptr);
   // The fixed obsolete tables and every "_TMP" and "_MID" table.
   bool DropTablesNoUse(const std::string& db);
   // Day tables of the layouts before 3.2 dated before updateDate, each
@@ -113,6 +132,12 @@ class CFerrowick {
   bool CheckServerBeforeCleaning();
   // The data folder's disk holds the backup's copies at their peak.
   bool CheckSpaceForBackup();
+  // The InnoDB tables the backup would copy now, but those named in leftOut
+  // ("schema.table"), and the space their copies need; false when the
+  // catalogue cannot be read.
+  bool EstimateBackup(const std::set<std::string>& leftOut, BackupEstimate* estimate);
+  // The disk of the data folder holds the estimated copies; an E line when not.
+  bool CheckBackupFits(const BackupEstimate& estimate);
 
   // Engine conversion passes.
   // Settles each table left under prefix by an interrupted run. Beside its
@@ -159,6 +184,9 @@ class CFerrowick {
   // Deletes the day's attachment folders of db; false for a malformed date
   // or a database name that is no single folder level.
   bool DeleteDayAttachments(const std::string& db, const std::string& strDate);
+  // The day's attachment folders of db, in the order they are deleted;
+  // empty for a malformed date or a database name that is no folder level.
+  std::vector<std::string> DayAttachmentFolders(const std::string& db, const std::string& strDate);
   // Deletes the day's log-table folder of db.
   bool DeleteDayLogTableFolder(const std::string& db, const std::string& day);
   // Purges db's oldest days until a copy of the table fits; false when it
@@ -181,6 +209,18 @@ class CFerrowick {
   bool SettleLeftoverFiles();
 
  private:
+  // The settings of the installation: the database-information file, the
+  // MySQL path file and the settings file. False after logging why.
+  bool ReadSettings();
+  // Connects and finds the update date; false after logging why.
+  bool ConnectAndFindUpdateDate();
+  // Begins a phase: timed for the summary, announced on the console.
+  void EnterPhase(RunPhase phase);
+  // The plan's parts: the tables each database's work would drop and turn
+  // MyISAM (with the days the disk guard would purge), each added to gone.
+  bool PlanDrops(const std::string& db, CleaningPlan* plan, std::set<std::string>* gone);
+  bool PlanConversions(const std::string& db, const std::string& logMidDate, CleaningPlan* plan,
+                       std::set<std::string>* gone);
   bool GetDbInfo();
   bool GetPathInfo();
   // The settings file "..\ferrowick.ini" beside the program: the mysqladmin
@@ -237,6 +277,8 @@ class CFerrowick {
   // The row count of every backup copy and whether MySQL runs on fresh
   // InnoDB files, for the runs after a crash.
   RunJournal m_journal;
+  RunSummary m_summary;
+  ConsoleProgress m_progress;
 
   // After the retry-th failed start while files are set aside (no row is in
   // the new ones yet): stops MySQL and deletes the new InnoDB files it made;

@@ -45,6 +45,11 @@ bool CFerrowick::OpenJournal() {
 }
 
 bool CFerrowick::Initialize() {
+  if (!ReadSettings() || !OpenJournal()) return false;
+  return ConnectAndFindUpdateDate();
+}
+
+bool CFerrowick::ReadSettings() {
   m_strDbInfoPath = GetModuleDir() + "../zfweb/inc/dbinfo.conf";
   if (!GetDbInfo()) {
     // No database declared is not a failure: the run ends quietly.
@@ -56,8 +61,10 @@ bool CFerrowick::Initialize() {
     return false;
   }
   ReadAdminAccount();
-  if (!OpenJournal()) return false;
+  return true;
+}
 
+bool CFerrowick::ConnectAndFindUpdateDate() {
   MakeConnection();
   if (m_pMysql == nullptr || m_pTables == nullptr) {
     FW_LOG('E', "new CMysqlBase failed.");

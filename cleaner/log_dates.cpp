@@ -5,6 +5,7 @@
 
 #include "cleaner/ferrowick.h"
 #include "cleaner/log_date.h"
+#include "cleaner/table_selection.h"
 #include "common/commonfunc.h"
 #include "db/sql_quote.h"
 #include "logging/log.h"
@@ -135,9 +136,7 @@ std::string CFerrowick::FindLogMidDate(const std::string& db, const std::string&
 }
 
 std::string CFerrowick::GetFirstDay(const std::string& db) {
-  std::string first = Earliest(QueryFirstColumn(
-      FormatString("show tables in %s like 'A________'", QuoteName(db).c_str()),
-      ExtractTableDate));
+  std::string first = Earliest(QueryFirstColumn(FirstDayTablesSql(db), ExtractTableDate));
   if (!first.empty()) {
     FW_LOG('D', "found the earliest table in %s date is %s", db.c_str(), first.c_str());
   }

@@ -2,39 +2,22 @@
 // layouts older than 3.2 dated before the update date.
 #include "cleaner/ferrowick.h"
 #include "cleaner/log_date.h"
+#include "cleaner/table_selection.h"
 #include "common/commonfunc.h"
 #include "db/sql_quote.h"
 #include "logging/log.h"
 
-namespace {
-
-const std::vector<std::string> kFixedObsoleteTables = {"midtablestat"};
-
-// Day-table prefixes of the layouts before 3.2, walked in this order; log
-// lines print the index.
-const char* const kOldLayoutPrefixes[] = {
-    // 0 to 14
-    "A", "B", "C", "F", "I", "K", "M", "O", "P", "Q", "R", "S", "T", "U", "W",
-    // 15
-    "LogMid",
-    // 16 to 21
-    "MidFSA5M", "MidFGA5M", "MidFGA1H", "MidFGA4H", "MidFUA1H", "MidFUA4H",
-    // 22 to 27
-    "MidASA3M", "MidAGA3M", "MidAUA3M", "MidAUA4H", "MidAGA4H", "MidAUS4H",
-    // 28 to 32
-    "MidTUA1H", "MidTGA1H", "MidUUU4H", "MidUGU4H", "MidUGU1H",
-};
-
-}  // namespace
-
 bool CFerrowick::DropFixedTables(const std::string& db, const std::vector<std::string>& names) {
   for (const std::string& name : names) {
+    const bool present = m_pTables->TableExists(db, name) == TableState::kPresent;
     if (!m_pTables->DropTable(db, name)) return false;
+    if (present) m_summary.NoteDropped();
   }
   return true;
 }
 
-bool CFerrowick::DropListedTables(const std::string& query, const std::string& db) {
+bool CFerrowick::DropListedTables(const std::string& query, const std::string& db,
+                                  unsigned* dropped) {
   RecordSet records;
   const int code = m_pMysql->fetchRecordSet(query, records);
   if (code != 0) {
@@ -47,21 +30,21 @@ bool CFerrowick::DropListedTables(const std::string& query, const std::string& d
       FW_LOG('E', "drop history no use temp table@[%u:%u] failed!", i, count);
       return false;
     }
+    if (dropped != nullptr) ++*dropped;
   }
   return true;
 }
 
 bool CFerrowick::DropTablesNoUse(const std::string& db) {
   FW_LOG('T', "Start DropTablesNoUse ...");
-  if (!DropFixedTables(db, kFixedObsoleteTables)) {
+  if (!DropFixedTables(db, FixedObsoleteTables())) {
     FW_LOG('E', "drop history no use fixed name table failed!");
     return false;
   }
-  const std::string query = FormatString(
-      "select table_name from information_schema.tables where table_schema='%s' and "
-      "(table_name like '%%\\_TMP' or table_name like '%%\\_MID')",
-      m_pMysql->escape(db).c_str());
-  if (!DropListedTables(query, db)) {
+  unsigned dropped = 0;
+  const bool done = DropListedTables(UnusedTablesSql(*m_pMysql, db), db, &dropped);
+  for (unsigned i = 0; i < dropped; ++i) m_summary.NoteDropped();
+  if (!done) {
     FW_LOG('E', "Drop _TMP _MID tables failed!");
     return false;
   }
@@ -75,18 +58,13 @@ bool CFerrowick::DropTablesBefore3_2(const std::string& db, const std::string& u
     FW_LOG('W', "Update Date is not init! drop nothing!");
     return true;
   }
-  const std::string schema = m_pMysql->escape(db);
-  const std::string before = m_pMysql->escape(updateDate);
   unsigned i = 0;
-  for (const char* prefix : kOldLayoutPrefixes) {
-    const std::string query = FormatString(
-        "select table_name from information_schema.tables where table_schema='%s' and "
-        "table_name like '%s________' and table_name<'%s%s' order by table_name",
-        schema.c_str(), prefix, prefix, before.c_str());
+  for (const std::string& prefix : OldLayoutPrefixes()) {
+    const std::string query = OldLayoutTablesSql(*m_pMysql, db, prefix, updateDate);
     RecordSet records;
     const int code = m_pMysql->fetchRecordSet(query, records);
     if (code != 0) {
-      FW_LOG('E', "select table@%u like %s________ failed! {%d, %s}", i, prefix, code,
+      FW_LOG('E', "select table@%u like %s________ failed! {%d, %s}", i, prefix.c_str(), code,
              query.c_str());
       return false;
     }
@@ -97,7 +75,9 @@ bool CFerrowick::DropTablesBefore3_2(const std::string& db, const std::string& u
       // The day's attachments go first; the table only after them.
       if (!DeleteDayAttachments(db, day) || !m_pTables->DropTable(db, name)) {
         FW_LOG('E', "Delete attachment @[%u:%u] for table %s failed!", i, j, name.c_str());
+        continue;
       }
+      m_summary.NoteDropped();
     }
     ++i;
   }

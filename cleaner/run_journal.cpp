@@ -9,12 +9,13 @@ namespace {
 // Counts written at once: rewriting the store for every table would cost
 // time that grows with the square of the number of tables.
 constexpr unsigned kCountsPerSave = 64;
+constexpr const char kRowsKeyPrefix[] = "rows\t";
 constexpr const char kFreshInnodbFilesKey[] = "fresh innodb files";
 }  // namespace
 
 std::string RunJournal::Key(const std::string& schema, const std::string& copy) {
   // A tab never occurs in a name the server accepts.
-  return "rows\t" + schema + "\t" + copy;
+  return kRowsKeyPrefix + schema + "\t" + copy;
 }
 
 bool RunJournal::Load() {
@@ -51,6 +52,12 @@ long long RunJournal::CopyRows(const std::string& schema, const std::string& cop
   const auto found = m_store.Entries().find(Key(schema, copy));
   if (found == m_store.Entries().end()) return -1;
   return std::strtoll(found->second.c_str(), nullptr, 10);
+}
+
+size_t RunJournal::CopyCount() const {
+  size_t count = 0;
+  for (const auto& entry : m_store.Entries()) count += entry.first.rfind(kRowsKeyPrefix, 0) == 0;
+  return count;
 }
 
 bool RunJournal::NoteFreshInnodbFiles(bool fresh) {

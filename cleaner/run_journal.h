@@ -25,6 +25,8 @@ class RunJournal {
   bool Save();
   // The row count noted for the copy, or -1 when none was.
   long long CopyRows(const std::string& schema, const std::string& copy) const;
+  // How many copies have a row count noted.
+  size_t CopyCount() const;
   // Notes durably, at once, whether MySQL has started on fresh InnoDB files
   // (true) or the old ones are about to be set aside (false).
   bool NoteFreshInnodbFiles(bool fresh);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,7 +14,9 @@
 #include "cleaner/ferrowick.h"
 #include "cleaner/file_name_index.h"
 #include "cleaner/schema_folders.h"
+#include "cleaner/server_variable.h"
 #include "cleaner/server_version.h"
+#include "cleaner/table_selection.h"
 #include "cleaner/table_file_name.h"
 #include "common/commonfunc.h"
 #include "logging/log.h"
@@ -90,21 +93,6 @@ bool ReadCatalogue(CMysqlBase& db, std::vector<CatalogueTable>* tables) {
   for (RecordRow& row : records) {
     tables->push_back({row["table_schema"], row["table_name"], row["engine"], row["table_type"],
                        std::atoll(row["name_chars"].c_str())});
-  }
-  return true;
-}
-
-// A server variable, where the server has it: "show variables like" gives
-// no row on a server without it (on 5.0 as on MariaDB).
-bool ReadVariable(CMysqlBase& db, const std::string& name, bool* present, std::string* value) {
-  RecordSet records;
-  if (!Fetch(db, "show variables like '" + db.escape(name) + "'", &records)) return false;
-  *present = false;
-  // The pattern's '_' matches any character: only the exact name counts.
-  for (RecordRow& row : records) {
-    if (AsciiLower(row["Variable_name"]) != name) continue;
-    *present = true;
-    *value = row["Value"];
   }
   return true;
 }
@@ -196,7 +184,7 @@ bool CheckInnodbFiles(CMysqlBase& db) {
   bool ok = true;
   bool present = false;
   std::string value;
-  if (!ReadVariable(db, "innodb_undo_tablespaces", &present, &value)) return false;
+  if (!ReadServerVariable(db, "innodb_undo_tablespaces", &present, &value)) return false;
   if (present && std::atol(value.c_str()) > 0) {
     FW_LOG('E',
            "innodb_undo_tablespaces is %s: the undo files the cleaning leaves behind would stop "
@@ -205,16 +193,16 @@ bool CheckInnodbFiles(CMysqlBase& db) {
     ok = false;
   }
   std::string dataDir;
-  if (!ReadVariable(db, "datadir", &present, &dataDir)) return false;
+  if (!ReadServerVariable(db, "datadir", &present, &dataDir)) return false;
   for (const char* name : {"innodb_data_home_dir", "innodb_log_group_home_dir"}) {
-    if (!ReadVariable(db, name, &present, &value)) return false;
+    if (!ReadServerVariable(db, name, &present, &value)) return false;
     if (present && !IsDataFolder(value, dataDir)) {
       FW_LOG('E', "%s is %s, not the data folder %s: the cleaning would not renew InnoDB's files",
              name, value.c_str(), dataDir.c_str());
       ok = false;
     }
   }
-  if (!ReadVariable(db, "innodb_data_file_path", &present, &value)) return false;
+  if (!ReadServerVariable(db, "innodb_data_file_path", &present, &value)) return false;
   const std::vector<std::string> left =
       present ? FilesLeftByRemoval(value) : std::vector<std::string>();
   if (!left.empty()) {
@@ -396,29 +384,35 @@ bool CFerrowick::CheckServerBeforeCleaning() {
   return ok;
 }
 
-bool CFerrowick::CheckSpaceForBackup() {
+bool CFerrowick::EstimateBackup(const std::set<std::string>& leftOut, BackupEstimate* estimate) {
   // Tables under the backup prefix are copies an interrupted run left:
   // MyISAM tables that need no new space.
-  const std::string sql = FormatString(
-      "select table_schema,table_name,data_length+index_length as bytes from "
-      "information_schema.tables where engine='innodb' and table_name not like '%s%%'",
-      m_pMysql->escape(kBackupPrefix).c_str());
   RecordSet records;
-  if (!Fetch(*m_pMysql, sql, &records)) return false;
-  uint64_t sharedBytes = 0;
-  uint64_t largestOwnBytes = 0;
-  std::vector<std::pair<uint64_t, std::string>> sizes;
+  if (!Fetch(*m_pMysql, ServerWideTablesSql(*m_pMysql, "innodb", kBackupPrefix, /*restore=*/false),
+             &records)) {
+    return false;
+  }
   for (RecordRow& row : records) {
+    if (leftOut.count(Qualified(row["table_schema"], row["table_name"])) != 0) continue;
     const uint64_t bytes = std::strtoull(row["bytes"].c_str(), nullptr, 10);
     if (HasOwnFile(m_strMysqlDataPath, row["table_schema"], row["table_name"])) {
-      largestOwnBytes = std::max(largestOwnBytes, bytes);
+      estimate->largestOwnBytes = std::max(estimate->largestOwnBytes, bytes);
     } else {
-      sharedBytes += bytes;
+      estimate->sharedBytes += bytes;
     }
-    sizes.emplace_back(bytes, Qualified(row["table_schema"], row["table_name"]));
+    estimate->tables.push_back({row["table_schema"], row["table_name"], bytes});
   }
-  const uint64_t need = BackupSpaceNeed(sharedBytes, largestOwnBytes);
+  estimate->need = BackupSpaceNeed(estimate->sharedBytes, estimate->largestOwnBytes);
+  return true;
+}
 
+bool CFerrowick::CheckSpaceForBackup() {
+  BackupEstimate estimate;
+  return EstimateBackup({}, &estimate) && CheckBackupFits(estimate);
+}
+
+bool CFerrowick::CheckBackupFits(const BackupEstimate& estimate) {
+  const uint64_t need = estimate.need;
   uint64_t freeBytes = 0;
   uint64_t totalBytes = 0;
   unsigned error = 0;
@@ -430,10 +424,15 @@ bool CFerrowick::CheckSpaceForBackup() {
   FW_LOG('I',
          "the backup needs %llu KB (tables in the shared tablespace %llu KB, largest table with "
          "a file of its own %llu KB), %llu KB are free on the disk of %s",
-         KiloBytes(need, true), KiloBytes(sharedBytes, true), KiloBytes(largestOwnBytes, true),
-         KiloBytes(freeBytes, false), m_strMysqlDataPath.c_str());
+         KiloBytes(need, true), KiloBytes(estimate.sharedBytes, true),
+         KiloBytes(estimate.largestOwnBytes, true), KiloBytes(freeBytes, false),
+         m_strMysqlDataPath.c_str());
   if (freeBytes >= need) return true;
 
+  std::vector<std::pair<uint64_t, std::string>> sizes;
+  for (const BackupTable& table : estimate.tables) {
+    sizes.emplace_back(table.bytes, Qualified(table.schema, table.name));
+  }
   std::stable_sort(sizes.begin(), sizes.end(),
                    [](const auto& a, const auto& b) { return a.first > b.first; });
   std::vector<std::string> largest;

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "cleaner/ferrowick.h"
+#include "cleaner/innodb_file_sizes.h"
 #include "common/commonfunc.h"
 #include "common/process_ops.h"
 #include "logging/log.h"
@@ -26,6 +27,7 @@ std::string NameList(const std::vector<std::string>& names) {
 }  // namespace
 
 bool CFerrowick::CleanInnodb() {
+  EnterPhase(RunPhase::kStart);
   if (!SettleLeftoverFiles()) return false;
   SystemCommand("net start KorvathMySql");
   if (!Initialize()) {
@@ -33,6 +35,7 @@ bool CFerrowick::CleanInnodb() {
     FW_LOG('E', "Initialize failed");
     return false;
   }
+  m_summary.SetFilesBefore(MeasureInnodbFiles(m_strMysqlDataPath));
   if (!RecoverLastTimeTables(kTempCopyPrefix)) {
     FW_LOG('E', "Can't recover table!");
     return false;
@@ -42,6 +45,7 @@ bool CFerrowick::CleanInnodb() {
     return false;
   }
 
+  EnterPhase(RunPhase::kDatabases);
   for (const std::string& db : m_lstDbNames) {
     // A count beyond the listed names gives entries without a name: they
     // name no schema, so there is nothing to process.
@@ -50,6 +54,7 @@ bool CFerrowick::CleanInnodb() {
       continue;
     }
     std::string logMidDate = FindLogMidDate(db, kTempCopyPrefix, kBackupPrefix);
+    m_progress.Say("   database " + db);
     FW_LOG('T', "Start Process DB(%s), with UpdateDate(%s) LogMidDate(%s)", db.c_str(),
            m_strUpdateDate.c_str(), logMidDate.c_str());
     bool done = DropTablesNoUse(db) && DropTablesBefore3_2(db, m_strUpdateDate) &&
@@ -67,6 +72,7 @@ bool CFerrowick::CleanInnodb() {
     FW_LOG('E', "not enough disk space for the backup, the services were not stopped");
     return false;
   }
+  EnterPhase(RunPhase::kBackup);
   FW_LOG('D', "StopMysqlDepends");
   m_bServicesStopped = true;
   if (!StopMysqlDepends()) {
@@ -82,26 +88,31 @@ bool CFerrowick::CleanInnodb() {
     FW_LOG('E', "backup innodb to myisam failed!");
     return false;
   }
+  EnterPhase(RunPhase::kStopMysql);
   FW_LOG('D', "StopMysql");
   if (!StopMysql()) {
     FW_LOG('E', "StopMysql failed");
     return false;
   }
+  EnterPhase(RunPhase::kFileRemoval);
   FW_LOG('D', "CleanMysqlData");
   if (!CleanMysqlData()) {
     FW_LOG('E', "CleanMysqlData failed");
     return false;
   }
+  EnterPhase(RunPhase::kRebuild);
   FW_LOG('D', "StartMysqlDataRebuild");
   if (!WaitMysqlDataRebuild()) {
     FW_LOG('E', "WaitMysqlDataRebuild failed");
     return false;
   }
+  EnterPhase(RunPhase::kRestore);
   FW_LOG('D', "ResroteRestInnodbTables");
   if (!CopyAndDropAllTables(kInnodb, kBackupPrefix, kMyisam, /*restore=*/true)) {
     FW_LOG('E', "restore myisam to innodb failed!");
     return false;
   }
+  EnterPhase(RunPhase::kServices);
   FW_LOG('D', "StartMysqlDepends");
   if (!StartMysqlDepends()) {
     FW_LOG('E', "StartMysqlDepends failed");
@@ -110,6 +121,21 @@ bool CFerrowick::CleanInnodb() {
   // Every copy is gone: the counts have nothing left to check.
   m_journal.Clear();
   return true;
+}
+
+void CFerrowick::EnterPhase(RunPhase phase) {
+  m_summary.EnterPhase(phase);
+  m_progress.Phase(PhaseName(phase));
+}
+
+void CFerrowick::ReportRun(bool succeeded) {
+  const InnodbFileSizes after = m_strMysqlDataPath.empty()
+                                    ? InnodbFileSizes()
+                                    : MeasureInnodbFiles(m_strMysqlDataPath);
+  for (const std::string& line : m_summary.Lines(succeeded, after, m_journal.CopyCount())) {
+    FW_LOG('I', "%s", line.c_str());
+    m_progress.Say(line);
+  }
 }
 
 bool CFerrowick::RepairAfterFailure() {

@@ -19,6 +19,7 @@ constexpr const char kLogNameFormat[] = "%Y-%m-%d\\%H%M%S";
 
 std::mutex g_logMutex;
 std::FILE* g_logFile = nullptr;
+void (*g_lineSink)(const std::string& line) = nullptr;
 
 // A function-local string: the path is set during static initialisation of
 // the program, before this file's own globals might be.
@@ -46,6 +47,19 @@ bool OpenLogFile() {
 
 void WriteLog(const char* format, ...) {
   std::lock_guard<std::mutex> lock(g_logMutex);
+  if (g_lineSink != nullptr) {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, args);
+    std::string line(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+    if (length > 0) std::vsnprintf(&line[0], line.size() + 1, format, again);
+    va_end(again);
+    va_end(args);
+    g_lineSink(line);
+    return;
+  }
   if (g_logFile == nullptr && !OpenLogFile()) return;
   va_list args;
   va_start(args, format);
@@ -137,6 +151,11 @@ void SetLogPath(const std::string& path) {
 }
 
 const std::string& GetLogPath() { return LogPath(); }
+
+void SetLogLineSink(void (*sink)(const std::string& line)) {
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  g_lineSink = sink;
+}
 
 const char* SourceBaseName(const char* path) {
   const char* base = path;

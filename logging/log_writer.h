@@ -34,5 +34,10 @@ void InitLogPath();
 void SetLogPath(const std::string& path);
 const std::string& GetLogPath();
 
+// Hands every line, whole, to sink instead of the log file, which is then
+// neither made nor opened (a read-only look writes no log). Null goes back
+// to the file.
+void SetLogLineSink(void (*sink)(const std::string& line));
+
 // The base name of a source path, cut at its last backslash or slash.
 const char* SourceBaseName(const char* path);

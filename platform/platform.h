@@ -40,6 +40,12 @@ std::string ModuleFileName();
 // process (never closed). kAlreadyExists: another live process holds it.
 enum class InstanceMarker { kCreated, kAlreadyExists, kFailed };
 InstanceMarker CreateInstanceMarker(const std::string& name);
+// Whether another process holds the named marker now. Neither creates nor
+// keeps it: a look that ends at once.
+bool InstanceMarkerHeld(const std::string& name);
+
+// True when standard output is a console (a terminal), not a file or a pipe.
+bool StdoutIsConsole();
 
 // Existence of a file or folder (existence only).
 bool PathExists(const std::string& path);

@@ -249,14 +249,20 @@ std::string ModuleFileName() {
   return FromNative(std::string(buffer, static_cast<size_t>(length)));
 }
 
-InstanceMarker CreateInstanceMarker(const std::string& name) {
-  // An event name such as "Global\Name" becomes a lock file in the temporary
-  // folder; flock locks vanish with their holder, like a kernel object.
+namespace {
+// The lock file that stands for a named single-instance marker.
+std::string InstanceLockPath(const std::string& name) {
   std::string fileName = name;
   std::replace(fileName.begin(), fileName.end(), '\\', '_');
   const char* tmp = std::getenv("TMPDIR");
-  std::string lockPath = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" +
-                         fileName + ".lock";
+  return std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" + fileName + ".lock";
+}
+}  // namespace
+
+InstanceMarker CreateInstanceMarker(const std::string& name) {
+  // An event name such as "Global\Name" becomes a lock file in the temporary
+  // folder; flock locks vanish with their holder, like a kernel object.
+  const std::string lockPath = InstanceLockPath(name);
   // Every account must be able to take the lock on a file another account
   // made: it is opened read-only, and made readable by all.
   int fd = open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -276,6 +282,17 @@ InstanceMarker CreateInstanceMarker(const std::string& name) {
   }
   return InstanceMarker::kCreated;  // fd stays open for the life of the process
 }
+
+bool InstanceMarkerHeld(const std::string& name) {
+  int fd = open(InstanceLockPath(name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  // A shared lock is refused only while a run holds its exclusive one.
+  const bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  close(fd);
+  return held;
+}
+
+bool StdoutIsConsole() { return isatty(STDOUT_FILENO) == 1; }
 
 bool PathExists(const std::string& path) {
   struct stat info;

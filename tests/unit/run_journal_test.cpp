@@ -27,6 +27,7 @@ TEST(RunJournalTest, ALaterRunReadsWhatWasNotedAndNothingAfterItIsCleared) {
     EXPECT_EQ(reader.FreshInnodbFiles(), step.fresh) << step.what;
     EXPECT_EQ(reader.CopyRows("db", "copy"), 42) << step.what;
     EXPECT_EQ(reader.CopyRows("db", "other"), -1) << step.what;
+    EXPECT_EQ(reader.CopyCount(), 1u) << step.what;
   }
 
   RunJournal done(path);
