@@ -178,6 +178,15 @@ def ibdata1_bytes(root):
     return os.path.getsize(os.path.join(data_dir(root), "ibdata1"))
 
 
+def own_tmpdir(root):
+    """The server's temporary files in a folder of its own: the shared /tmp
+    is cleaned by others while a long dump runs."""
+    tmpdir = os.path.join(root, "sandbox", "tmp")
+    os.makedirs(tmpdir, exist_ok=True)
+    with open(os.path.join(root, "sandbox", "my.cnf"), "a") as f:
+        f.write("tmpdir=%s\n" % tmpdir)
+
+
 def stop_and_delete_innodb_files(root):
     sandbox("stop", root)
     for name in os.listdir(data_dir(root)):
@@ -374,6 +383,7 @@ def main():
               flush=True)
         shutil.rmtree(master, ignore_errors=True)
         sandbox("create", master, pristine)
+        own_tmpdir(master)
         sandbox("start", master)
         try:
             t = time.monotonic()
@@ -402,6 +412,7 @@ def main():
             root = os.path.join(work, "run-" + method)
             if not os.path.exists(os.path.join(root, "sandbox", "sandbox.env")):
                 sandbox("create", root, pristine)
+                own_tmpdir(root)
             shutil.rmtree(data_dir(root))
             shutil.copytree(data_dir(master), data_dir(root), symlinks=True)
             sandbox("start", root)
