@@ -207,15 +207,15 @@ bool CFerrowick::CopyAndDropAllTables(const std::string& targetEngine, const std
       ++failed;
       continue;
     } else {
-      // The rows go to a scratch table first and reach the table's own name
-      // only complete; the backup copy goes last. A stop in between leaves
-      // the scratch table or the table beside the complete backup copy,
-      // which the next run's recovery settles.
-      std::string scratch = kTempCopyPrefix + destination;
+      // The rows go straight under the table's own name: InnoDB takes them
+      // in one statement or not at all, and a table that holds rows is never
+      // made over (the copy is refused). The backup copy goes last. A stop
+      // in between leaves the empty or whole table beside the complete
+      // backup copy, which the next run's recovery settles.
       // The engine is checked before the backup copy goes: a server that
       // put the table in another engine has not restored it.
-      moved = m_pTables->CopyTable(schema, name, scratch, targetEngine, /*byPart=*/false) &&
-              m_pTables->RenameTable(schema, scratch, destination) &&
+      moved = m_pTables->CreateNewCopy(schema, name, destination, targetEngine) &&
+              m_pTables->FillCopy(schema, name, destination, /*byPart=*/false) &&
               m_pTables->HasEngine(schema, destination, targetEngine) &&
               m_pTables->MakeDurable(schema, destination, targetEngine) &&
               m_pTables->DropTable(schema, name);
@@ -276,7 +276,7 @@ bool CFerrowick::MakeBackupCopies(RecordSet& tables, const std::string& engine,
     const std::string& schema = row["table_schema"];
     const std::string& name = row["table_name"];
     m_pTables->StartTable();
-    if (m_pTables->CreateCopy(schema, name, prefix + name, engine)) {
+    if (m_pTables->CreateNewCopy(schema, name, prefix + name, engine)) {
       made.emplace_back(schema, prefix + name);
       continue;
     }

@@ -1,4 +1,5 @@
 #include "cleaner/ferrowick.h"
+#include "common/poll.h"
 #include "common/process_ops.h"
 #include "logging/log.h"
 #include "platform/platform.h"
@@ -7,6 +8,9 @@ namespace {
 
 constexpr unsigned kPauseMs = 2000;
 constexpr int kAttempts = 10;
+// Within each pause the server and its files are looked for this often;
+// only the try at the end of a pause is logged.
+constexpr unsigned kPollMs = 100;
 
 // Each list is run twice in a row: a service that is slow to react gets a
 // second request. Exit codes are ignored; a service already in the wanted
@@ -54,8 +58,13 @@ bool CFerrowick::StopMysql() {
 bool CFerrowick::StartMysqlDataRebuild() {
   RunTwice(kStartMysqlCommands);
   if (m_pMysql == nullptr) return true;
+  // A server still starting refuses the quiet looks without a word.
+  const auto connectedQuietly = [this] {
+    m_pMysql->close();
+    return m_pMysql->connectDB(/*logRefusal=*/false) == 0;
+  };
   for (int attemptsLeft = kAttempts; attemptsLeft > 0;) {
-    platform::SleepMs(kPauseMs);
+    if (PollDuringPause(kPauseMs, kPollMs, connectedQuietly)) return true;
     --attemptsLeft;
     // Each attempt starts from a new client handle.
     m_pMysql->close();
@@ -72,9 +81,11 @@ bool CFerrowick::WaitMysqlDataRebuild() {
     if (!DiscardNewInnodbFiles(retry)) return false;
   }
   // A server that found no InnoDB files creates them while it starts.
+  const auto dataFileThere = [&dataFile] { return platform::PathExists(dataFile); };
   for (int look = 0; look < kAttempts; ++look) {
-    platform::SleepMs(kPauseMs);
-    if (platform::PathExists(dataFile)) return RemoveSetAsideInnodbFiles();
+    if (PollDuringPause(kPauseMs, kPollMs, dataFileThere) || dataFileThere()) {
+      return RemoveSetAsideInnodbFiles();
+    }
   }
   FW_LOG('E', "no new %s after %u seconds", dataFile.c_str(),
          static_cast<unsigned>(kAttempts) * kPauseMs / 1000);

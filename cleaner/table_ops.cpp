@@ -3,7 +3,9 @@
 // dropped only once the twin holds all of its rows.
 #include "cleaner/table_ops.h"
 
+#include <cctype>
 #include <cstdlib>
+#include <sstream>
 #include <vector>
 
 #include "app/run_flag.h"
@@ -27,6 +29,46 @@ constexpr unsigned long long kLargest = ~0ULL;
 unsigned long long ReadUnsigned(const std::string& text) {
   if (text.empty() || text[0] < '0' || text[0] > '9') return 0;
   return std::strtoull(text.c_str(), nullptr, 10);
+}
+
+// A word of a table option's value: letters, digits and underscores.
+bool IsOptionWord(const std::string& text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '_') return false;
+  }
+  return true;
+}
+
+// The table options that SHOW CREATE TABLE ends with ("ENGINE=InnoDB
+// AUTO_INCREMENT=7 DEFAULT CHARSET=latin1 ...") with the engine replaced;
+// false for any option but the engine, the counter and the character set,
+// which another engine may refuse or read otherwise.
+bool ReplaceEngineOption(const std::string& options, const std::string& engine,
+                         std::string* replaced) {
+  std::istringstream words(options);
+  std::string word;
+  int engines = 0;
+  replaced->clear();
+  while (words >> word) {
+    const size_t equals = word.find('=');
+    const std::string key = equals == std::string::npos ? word : word.substr(0, equals);
+    const std::string value = equals == std::string::npos ? "" : word.substr(equals + 1);
+    if (equals == std::string::npos) {
+      if (key != "DEFAULT") return false;
+    } else if (key == "ENGINE" && IsOptionWord(value)) {
+      ++engines;
+      word = "ENGINE=" + engine;
+    } else if (key == "AUTO_INCREMENT") {
+      if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+      }
+    } else if ((key != "CHARSET" && key != "COLLATE") || !IsOptionWord(value)) {
+      return false;
+    }
+    *replaced += " " + word;
+  }
+  return engines == 1;
 }
 
 }  // namespace
@@ -108,6 +150,11 @@ bool CTableOps::ReadColumns(const std::string& schema, const std::string& table,
   if (code != 0 || records.empty()) {
     FW_LOG('E', "can't read the columns of %s.%s! {%d, %s}", schema.c_str(), table.c_str(), code,
            sql.c_str());
+    // A table dropped by someone else since it was listed is a missing
+    // table, as the server would have said for a statement on it.
+    if (code == 0 && TableExists(schema, table) == TableState::kAbsent) {
+      m_nFailedError = kNoSuchTableError;
+    }
     return false;
   }
   names->clear();
@@ -247,6 +294,60 @@ bool CTableOps::CreateCopy(const std::string& schema, const std::string& source,
   if (!CreateTableLike(schema, source, destination, engine)) {
     FW_LOG('E', "Create table %s like %s(engine=%s) failed!", destination.c_str(), source.c_str(),
            engine.c_str());
+    return false;
+  }
+  if (!CopyCounter(schema, source, destination)) {
+    DropTable(schema, destination);
+    return false;
+  }
+  return true;
+}
+
+bool CTableOps::DefinitionWithEngine(const std::string& schema, const std::string& source,
+                                      const std::string& destination, const std::string& engine,
+                                      std::string* create) {
+  const std::string show = FormatString("show create table %s.%s", QuoteName(schema).c_str(),
+                                        QuoteName(source).c_str());
+  RecordSet records;
+  if (Fetch(show, records) != 0 || records.empty()) return false;
+  const std::string definition = records[0]["Create Table"];
+  // With names quoted (the server's default) the definition begins with
+  // the source's name exactly as QuoteName writes it.
+  const std::string head = "CREATE TABLE " + QuoteName(source) + " (";
+  const size_t optionsStart = definition.rfind("\n) ");
+  if (definition.compare(0, head.size(), head) != 0 || optionsStart == std::string::npos ||
+      optionsStart < head.size()) {
+    return false;
+  }
+  std::string options;
+  if (!ReplaceEngineOption(definition.substr(optionsStart + 3), engine, &options)) return false;
+  *create = "create table " + QuoteName(schema) + "." + QuoteName(destination) + " (" +
+            definition.substr(head.size(), optionsStart + 2 - head.size()) + options;
+  return true;
+}
+
+bool CTableOps::CreateNewCopy(const std::string& schema, const std::string& source,
+                              const std::string& destination, const std::string& engine) {
+  std::string create;
+  if (DefinitionWithEngine(schema, source, destination, engine, &create)) {
+    if (Execute(create) == 0) return true;
+    // The other engine may refuse a definition that the twin made below
+    // still gets (an index or column type of its own): the long way decides.
+    FW_LOG('W', "create table %s from the definition of %s failed, make it like %s {%u}",
+           destination.c_str(), source.c_str(), source.c_str(), m_connection.getLastErrorNo());
+  }
+  const std::string like = FormatString("create table %s.%s like %s.%s", QuoteName(schema).c_str(),
+                                        QuoteName(destination).c_str(), QuoteName(schema).c_str(),
+                                        QuoteName(source).c_str());
+  if (Execute(like) != 0) {
+    FW_LOG('E', "create table %s like failed! {%s}", destination.c_str(), like.c_str());
+    return false;
+  }
+  const std::string alter = FormatString("alter table %s.%s engine=%s", QuoteName(schema).c_str(),
+                                         QuoteName(destination).c_str(), engine.c_str());
+  if (Execute(alter) != 0) {
+    FW_LOG('E', "alter engine failed, drop table %s! {%s}", destination.c_str(), alter.c_str());
+    DropTable(schema, destination);
     return false;
   }
   if (!CopyCounter(schema, source, destination)) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/commonfunc.h"
+#include "common/poll.h"
 #include "common/process_ops.h"
 #include "logging/log.h"
 #include "platform/platform.h"
@@ -10,6 +11,9 @@
 namespace {
 
 constexpr unsigned kPauseAfterShutdownMs = 1000;
+// The file is tried this often while the server shuts down; only the try
+// at the end of the pause is logged.
+constexpr unsigned kPollMs = 100;
 
 // Inside double quotes the option-file reader keeps '#', ';', blanks and
 // apostrophes as they are and undoes these escapes.
@@ -112,8 +116,9 @@ bool MoveAside(const std::string& path, const std::string& mysqladminPath,
     FW_LOG('E', "set aside %s as %s failed%s", path.c_str(), aside.c_str(),
            GetSysErrorString(error).c_str());
     ShutdownServer(mysqladminPath, account, path);
-    platform::SleepMs(kPauseAfterShutdownMs);
-    if (!platform::RenameOver(path, aside, &error)) {
+    const auto movedQuietly = [&] { return platform::RenameOver(path, aside, &error); };
+    if (!PollDuringPause(kPauseAfterShutdownMs, kPollMs, movedQuietly) &&
+        !platform::RenameOver(path, aside, &error)) {
       FW_LOG('E', "set aside %s as %s failed again%s", path.c_str(), aside.c_str(),
              GetSysErrorString(error).c_str());
       return false;
@@ -140,8 +145,12 @@ bool RemoveDbFiles(const std::vector<std::string>& paths, const std::string& mys
     if (!RemoveFolderTree(path)) {
       FW_LOG('E', "delete %s failed!", path.c_str());
       ShutdownServer(mysqladminPath, account, path);
-      platform::SleepMs(kPauseAfterShutdownMs);
-      if (!RemoveFolderTree(path)) FW_LOG('E', "delete %s failed again!", path.c_str());
+      const auto deletedQuietly = [&path] { return platform::DeleteTree(path) == 0; };
+      if (PollDuringPause(kPauseAfterShutdownMs, kPollMs, deletedQuietly)) {
+        FW_LOG('D', "DELETE:%s deleted while the server shut down", path.c_str());
+      } else if (!RemoveFolderTree(path)) {
+        FW_LOG('E', "delete %s failed again!", path.c_str());
+      }
     }
     // A shell that answers success is not taken at its word.
     if (platform::PathExists(path)) {

@@ -89,6 +89,9 @@ bool WriteRecords(const std::string& utf8Path, const std::map<std::string, std::
   try {
     Connection db;
     db.Open(utf8Path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, "open database failed!");
+    // One transaction: a sync for the file rather than one for every row.
+    // The file is a new one that takes its place only once complete.
+    db.Exec("BEGIN", "Begin transaction failed!");
     db.Exec("DROP TABLE IF EXISTS records", "Drop records table failed!");
     db.Exec(kCreateTable, "Create records table failed!");
     for (const auto& entry : entries) {
@@ -103,6 +106,7 @@ bool WriteRecords(const std::string& utf8Path, const std::map<std::string, std::
     std::snprintf(sql, sizeof sql - 1, "INSERT INTO records VALUES( '$$checksum$$' , %u )",
                   static_cast<unsigned>(checksum));
     db.Exec(sql, "Insert checksum failed!");
+    db.Exec("COMMIT", "Commit failed!");
   } catch (const StoreError&) {
     return false;
   }

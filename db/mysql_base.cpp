@@ -37,7 +37,7 @@ int CMysqlBase::init() {
   return 0;
 }
 
-int CMysqlBase::connectDB() {
+int CMysqlBase::connectDB(bool logRefusal) {
   if (init() != 0) return -1;
   if (m_nConnected != 0) return 0;
   if (mysql_real_connect(m_pMysql, m_connInfo.host.c_str(), m_connInfo.user.c_str(),
@@ -46,7 +46,7 @@ int CMysqlBase::connectDB() {
                          /*client_flag=*/0) == nullptr) {
     m_nLastErrorNo = mysql_errno(m_pMysql);
     m_strLastError = FormatString("connect failed, error:%s", mysql_error(m_pMysql));
-    FW_LOG('E', "connect failed, error:%s", mysql_error(m_pMysql));
+    if (logRefusal) FW_LOG('E', "connect failed, error:%s", mysql_error(m_pMysql));
     return -1;
   }
   m_nConnected = 1;

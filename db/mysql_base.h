@@ -36,8 +36,10 @@ class CMysqlBase {
   virtual int init();
   // 0 when connected (or already connected) and the session is set up:
   // the program's own sql_mode, and the lock waits of the settings where the
-  // server lets a session set them. -1 after logging the failure.
-  int connectDB();
+  // server lets a session set them. -1 after logging the failure; a
+  // connection refused is not logged when logRefusal is false (a look while
+  // waiting for a server to come up).
+  int connectDB(bool logRefusal = true);
   // Logs T "{statement}", connects if needed, sends it. 0 or -1.
   int execute(const std::string& sql);
   // Runs a query and reads every row into records (emptied first). On -1 the

@@ -516,11 +516,16 @@ TEST_F(CleaningScenarioTest, LeftoversOfStoppedBackupsAndRestoresAreSettledWitho
   // Restore stopped while filling the table: the copy complete, the table short.
   BuildTable(sql, "logdb1", "tobakmyisamevents", "myisam", false, 12, "events");
   BuildTable(sql, "logdb1", "events", "innodb", false, 5);
+  // Restore stopped after making the table under its own name, before its
+  // one insert: the copy complete, the table empty.
+  BuildTable(sql, "logdb1", "tobakmyisamalarms", "myisam", false, 6, "alarms");
+  BuildTable(sql, "logdb1", "alarms", "innodb", false, 0);
   // Restore stopped while filling its scratch table, and before renaming it.
   BuildTable(sql, "logdb1", "tobakmyisamnotes", "myisam", false, 9, "notes");
   BuildTable(sql, "logdb1", "totmpmyisamnotes", "innodb", false, 4, "notes");
   BuildTable(sql, "logdb1", "totmpmyisamstats", "innodb", false, 7);
   hashes_["logdb1.events"] = sql.DataHash("logdb1", "tobakmyisamevents");
+  hashes_["logdb1.alarms"] = sql.DataHash("logdb1", "tobakmyisamalarms");
   hashes_["logdb1.notes"] = sql.DataHash("logdb1", "tobakmyisamnotes");
   hashes_["logdb1.stats"] = sql.DataHash("logdb1", "totmpmyisamstats");
   RequestCleaning({"logdb1"});
@@ -530,7 +535,7 @@ TEST_F(CleaningScenarioTest, LeftoversOfStoppedBackupsAndRestoresAreSettledWitho
   ExpectFates();
   // Every table ends in InnoDB: a backup copy goes back through the restore.
   SandboxSql after = installation_.Sql();
-  for (const char* table : {"sysconfig", "stats", "events", "notes"}) {
+  for (const char* table : {"sysconfig", "stats", "events", "alarms", "notes"}) {
     EXPECT_EQ(after.Engine("logdb1", table), "innodb") << table;
   }
 }

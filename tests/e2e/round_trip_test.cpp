@@ -97,7 +97,7 @@ int CopiesMadeBefore(const std::vector<LogLine>& lines, const std::string& refus
   int made = 0;
   for (const LogLine& line : lines) {
     if (line.message.find(refused) != std::string::npos) break;
-    made += line.level == 'T' && line.message.rfind("{create table if not exists ", 0) == 0 &&
+    made += line.level == 'T' && line.message.rfind("{create table ", 0) == 0 &&
                     line.message.find(".`tobakmyisam") != std::string::npos
                 ? 1
                 : 0;

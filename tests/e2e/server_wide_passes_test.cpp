@@ -237,14 +237,14 @@ TEST_F(ServerWidePassesTest, BackupAndRestoreMoveEveryInnodbTableAwayAndBack) {
   EXPECT_EQ(sql_.DataHash("wide1", "kept"), keptHash);
   EXPECT_EQ(TablesWith("tobakmyisam%"), std::vector<std::string>{});
   EXPECT_EQ(TablesWith("totmpmyisam%"), std::vector<std::string>{});
-  // The rows reach their own name through a scratch table under the
-  // temporary-copy prefix.
-  const size_t rename = log_.Find("{rename table `wide2`.`totmpmyisamc` to `wide2`.`c`}");
-  ASSERT_NE(rename, std::string::npos);
+  // The rows go straight under the table's own name, in one statement.
+  EXPECT_FALSE(log_.Contains("`totmpmyisamc`")) << log_.Text();
+  const size_t fill = log_.Find("{insert into `wide2`.`c` (");
+  ASSERT_NE(fill, std::string::npos) << log_.Text();
   // The backup copy goes only once the table holds its rows under its name.
   const size_t dropCopy = log_.Text().rfind("{drop table if exists `wide2`.`tobakmyisamc`}");
   ASSERT_NE(dropCopy, std::string::npos);
-  EXPECT_LT(rename, dropCopy);
+  EXPECT_LT(fill, dropCopy);
 }
 
 TEST_F(ServerWidePassesTest, RestoreNeverReplacesATableOfItsNameAndRestoresTheOthers) {
@@ -349,14 +349,15 @@ TEST_F(ServerWidePassesTest, ATableThatVanishesDuringTheBackupIsSkippedAsDamaged
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     waiting = sql_.Scalar(
         "select info from information_schema.processlist where state = "
-        "'Waiting for table metadata lock' and info like 'create table%'");
+        "'Waiting for table metadata lock' and (info like 'create table%' or info like "
+        "'insert into%')");
   }
   if (waiting.empty()) {
     holder.Exec("unlock tables");
     pass.join();
     FAIL() << "the pass never waited for the locked tables";
   }
-  const std::string first = waiting.find("like `wide1`.`one`") != std::string::npos ? "one" : "two";
+  const std::string first = waiting.find("`wide1`.`one`") != std::string::npos ? "one" : "two";
   const std::string other = first == "one" ? "two" : "one";
   EXPECT_TRUE(holder.Exec("drop table wide1." + other)) << holder.lastError();
   EXPECT_TRUE(holder.Exec("unlock tables")) << holder.lastError();
@@ -364,9 +365,7 @@ TEST_F(ServerWidePassesTest, ATableThatVanishesDuringTheBackupIsSkippedAsDamaged
 
   EXPECT_TRUE(result);
   EXPECT_EQ(log_.CountMessage("table damage, need ingore!"), 1);
-  EXPECT_EQ(log_.CountMessage("Create table tobakmyisam" + other + " like " + other +
-                              "(engine=myisam) failed!"),
-            1);
+  EXPECT_FALSE(sql_.Exists("wide1", "tobakmyisam" + other));
   EXPECT_EQ(sql_.RowCount("wide1", "tobakmyisam" + first), 2);
   EXPECT_EQ(log_.CountMessage(
                 "copy and drop all(2) innodb-->myisam tables to prefix(tobakmyisam) success!"),

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,19 @@ TEST_F(ServiceControlTest, ServerThatStaysDownFailsAfterTenAttempts) {
   }
   EXPECT_EQ(sandbox_.JournalLines(),
             std::vector<std::string>(2, "net start KorvathMySql"));
+  // The looks between the marks say nothing: a failing server logs ten
+  // refusals and ten retry lines, no more.
+  std::istringstream lines(log_.Text());
+  int refusals = 0;
+  int errorLines = 0;
+  for (std::string line; std::getline(lines, line);) {
+    const size_t bar = line.find("| ");
+    if (bar == std::string::npos) continue;
+    if (line.substr(0, bar).find(" E ") != std::string::npos) ++errorLines;
+    if (line.compare(bar + 2, 22, "connect failed, error:") == 0) ++refusals;
+  }
+  EXPECT_EQ(refusals, 10) << log_.Text();
+  EXPECT_EQ(errorLines, 20) << log_.Text();
 }
 
 // The server answers, but the folder the cleaner watches never gets an

@@ -367,3 +367,89 @@ TEST_F(CopyPrimitivesTest, AFailingRenameBackLeavesTheRowsInTheIntermediateTable
 }
 
 }  // namespace
+
+namespace {
+
+// Statements of a log that began with "{create table" or "{alter table".
+std::vector<std::string> TableDdl(const std::string& text) {
+  std::vector<std::string> found;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t brace = line.find("| {");
+    if (brace == std::string::npos) continue;
+    const std::string statement = line.substr(brace + 2);
+    if (statement.rfind("{create table", 0) == 0 || statement.rfind("{alter table", 0) == 0) {
+      found.push_back(statement);
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+// A plain definition gives the copy in one statement; table options another
+// engine may read otherwise take the long way. Either way the copy has the
+// engine, the columns, the keys and the counter of its source.
+TEST_F(CopyPrimitivesTest, CreateNewCopyMakesTheCopyInOneStatementWhereTheDefinitionAllows) {
+  const struct {
+    std::string options;
+    size_t statements;
+  } cases[] = {
+      {"engine=innodb", 1},
+      {"engine=innodb default charset=utf8mb4 collate=utf8mb4_bin", 1},
+      {"engine=innodb comment='a) ENGINE=InnoDB'", 3},
+      {"engine=innodb row_format=compact", 3},
+      {"engine=innodb stats_persistent=0", 3},
+      {"engine=innodb partition by hash(id) partitions 2", 3},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(sql_.ExecScript({
+        "drop table if exists " + db_ + ".src, " + db_ + ".dst",
+        "create table " + db_ + ".src (id int not null auto_increment, note varchar(20) "
+        "comment 'x\n) ENGINE=MyISAM', primary key (id), key (note)) " + c.options,
+        "insert into " + db_ + ".src (note) values ('a'), ('b'), ('c')",
+        "delete from " + db_ + ".src where id = 3",
+    })) << sql_.lastError();
+    LogCapture log;
+
+    EXPECT_TRUE(tables_.CreateNewCopy(db_, "src", "dst", "myisam")) << c.options;
+
+    EXPECT_EQ(TableDdl(log.Text()).size(), c.statements) << c.options << "\n" << log.Text();
+    EXPECT_EQ(sql_.Engine(db_, "dst"), "myisam") << c.options;
+    EXPECT_EQ(sql_.RowCount(db_, "dst"), 0) << c.options;
+    EXPECT_EQ(sql_.Scalar("select auto_increment from information_schema.tables where "
+                          "table_schema='" + db_ + "' and table_name='dst'"),
+              "4")
+        << c.options;
+    EXPECT_EQ(sql_.Scalar("select group_concat(column_name, ':', column_type, ':', column_key "
+                          "order by ordinal_position) from information_schema.columns where "
+                          "table_schema='" + db_ + "' and table_name='dst'"),
+              "id:int(11):PRI,note:varchar(20):MUL")
+        << c.options;
+  }
+}
+
+// The copy never takes the place of a table: a destination that exists,
+// with rows, stays as it is and the copy fails.
+TEST_F(CopyPrimitivesTest, CreateNewCopyNeverReplacesATable) {
+  MakeLogTable("src", {"1", "2"});
+  MakeLogTable("dst", {"7"});
+  const std::string before = sql_.DataHash(db_, "dst");
+
+  EXPECT_FALSE(tables_.CreateNewCopy(db_, "src", "dst", "myisam"));
+
+  EXPECT_EQ(sql_.DataHash(db_, "dst"), before);
+  EXPECT_EQ(sql_.Engine(db_, "dst"), "innodb");
+  EXPECT_FALSE(log_.Contains("{drop table"));
+}
+
+// A definition the other engine refuses fails with nothing left behind.
+TEST_F(CopyPrimitivesTest, CreateNewCopyThatTheEngineRefusesLeavesNoDestination) {
+  ASSERT_TRUE(sql_.Exec("create table " + db_ + ".src (k varchar(400) character set utf8mb4 "
+                        "primary key, v int) engine=innodb"))
+      << sql_.lastError();
+
+  EXPECT_FALSE(tables_.CreateNewCopy(db_, "src", "dst", "myisam"));
+
+  EXPECT_FALSE(sql_.Exists(db_, "dst"));
+}
