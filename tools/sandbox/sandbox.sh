@@ -115,11 +115,20 @@ wait_for_answer() {
   die "server did not answer within ${START_TIMEOUT_S}s"
 }
 
+# True while the process runs. One that has exited but is not yet reaped
+# (a zombie: a container's init may reap it a second later) has already let
+# go of its files and its port.
+alive() {
+  local state
+  state=$(sed -n 's/^.*) \(.\) .*/\1/p' "/proc/$1/stat" 2>/dev/null) || return 1
+  [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ]
+}
+
 wait_for_exit() {
   local pid=$1
-  for _ in $(seq 1 $((START_TIMEOUT_S * 10))); do
-    kill -0 "$pid" 2>/dev/null || return 0
-    sleep 0.1
+  for _ in $(seq 1 $((START_TIMEOUT_S * 20))); do
+    alive "$pid" || return 0
+    sleep 0.05
   done
   die "server $pid did not stop"
 }
@@ -234,7 +243,8 @@ pid=\$(cat "$sandbox/mysqld.pid" 2>/dev/null || true)
 mariadb-admin "\${first[@]}" --protocol=TCP --host=127.0.0.1 --port=$port "\$@"
 status=\$?
 if [ "\$status" -eq 0 ] && [ -n "\$pid" ] && [ "\${*: -1}" = "shutdown" ]; then
-  while kill -0 "\$pid" 2>/dev/null; do sleep 0.1; done
+  # Until it has exited; a zombie the container's init has not reaped yet has.
+  while grep -qv '^[^)]*) [ZX] ' "/proc/\$pid/stat" 2>/dev/null; do sleep 0.05; done
 fi
 exit \$status
 EOF
@@ -247,7 +257,7 @@ cmd_start() {
   local sandbox="$root/sandbox"
   local pid
   pid=$(server_pid "$sandbox/mysqld.pid")
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then return 0; fi
+  if [ -n "$pid" ] && alive "$pid"; then return 0; fi
   # setsid: the server outlives the command that started it, as a service does.
   setsid mariadbd --defaults-file="$sandbox/my.cnf" >>"$sandbox/mysqld.out" 2>&1 </dev/null &
   wait_for_answer "$sandbox/client.cnf" "$sandbox/mysqld.pid" "$sandbox/mysqld.err"
@@ -259,7 +269,7 @@ cmd_stop() {
   local pid
   pid=$(server_pid "$root/sandbox/mysqld.pid")
   [ -n "$pid" ] || return 0
-  kill -0 "$pid" 2>/dev/null || return 0
+  alive "$pid" || return 0
   kill -TERM "$pid"
   wait_for_exit "$pid"
 }
