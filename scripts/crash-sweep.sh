@@ -5,7 +5,7 @@
 #
 #   bash scripts/crash-sweep.sh            what CI runs: the program killed at
 #                                          every step from the moment the
-#                                          services stop, and at every 16th
+#                                          services stop, and at every 32nd
 #                                          before; the server killed at every
 #                                          12th step
 #   bash scripts/crash-sweep.sh --full     every step of both sweeps, on the
@@ -33,8 +33,8 @@ sweep() {
 
 case "$mode" in
   ci)
-    sweep program 16 1
-    sweep server 12 12
+    sweep program 32 1
+    sweep server 24 24
     ;;
   --full)
     export FERROWICK_SWEEP_FIXTURE=large

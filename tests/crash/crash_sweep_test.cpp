@@ -21,6 +21,7 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -120,7 +121,8 @@ void BuildTable(SandboxSql& sql, const std::string& db, const TableLayout& layou
       << sql.lastError();
   std::string values;
   for (int i = 0; i < rows; ++i) {
-    const int id = layout.wideIds ? 1 + i * 50000 : i + 1;
+    // Wide ids reach at most a million: ten parts of a by-part copy.
+    const int id = layout.wideIds ? 1 + i * std::min(50000, 1000000 / rows) : i + 1;
     // Quotes and backslashes must come back as they were.
     values += std::string(i == 0 ? "" : ",") + "(" + std::to_string(id) + ", '" + layout.name +
               " it''s C:\\\\row " + std::to_string(id) + "', " +
@@ -196,6 +198,11 @@ size_t FirstStep(const std::vector<Step>& steps, char kind, const std::string& t
   return 0;
 }
 
+// A stride from the environment: 1 when unset or not a positive number.
+size_t Number(const char* name) {
+  return std::max(1ul, std::strtoul(Variable(name, "1").c_str(), nullptr, 10));
+}
+
 // "12" or "1-40,412" as the steps it names.
 std::vector<size_t> ParseSteps(const std::string& text) {
   std::vector<size_t> steps;
@@ -213,8 +220,8 @@ std::vector<size_t> ParseSteps(const std::string& text) {
 std::vector<size_t> PlannedSteps(size_t total, size_t servicesStopStep) {
   const std::string listed = Variable("FERROWICK_SWEEP_STEPS");
   if (!listed.empty()) return ParseSteps(listed);
-  const size_t everyBefore = std::max(1, std::atoi(Variable("FERROWICK_SWEEP_EVERY_BEFORE", "1").c_str()));
-  const size_t everyAfter = std::max(1, std::atoi(Variable("FERROWICK_SWEEP_EVERY_AFTER", "1").c_str()));
+  const size_t everyBefore = Number("FERROWICK_SWEEP_EVERY_BEFORE");
+  const size_t everyAfter = Number("FERROWICK_SWEEP_EVERY_AFTER");
   std::vector<size_t> steps;
   for (size_t step = 1; step < servicesStopStep && step <= total; step += everyBefore) {
     steps.push_back(step);
@@ -223,7 +230,9 @@ std::vector<size_t> PlannedSteps(size_t total, size_t servicesStopStep) {
   // The shard's share: every n-th, from the i-th.
   const std::string shard = Variable("FERROWICK_SWEEP_SHARD", "0/1");
   const size_t index = std::strtoul(shard.c_str(), nullptr, 10);
-  const size_t count = std::max<size_t>(1, std::strtoul(shard.c_str() + shard.find('/') + 1, nullptr, 10));
+  const size_t slash = shard.find('/');
+  const size_t count =
+      slash == std::string::npos ? 1 : std::max(1ul, std::strtoul(&shard[slash + 1], nullptr, 10));
   std::vector<size_t> share;
   for (size_t i = index; i < steps.size(); i += count) share.push_back(steps[i]);
   return share;
@@ -327,11 +336,10 @@ bool ServerAnswers(SandboxInstallation& installation) {
 std::vector<std::string> ServicesNotStarted(const std::vector<std::string>& journal) {
   std::vector<std::string> stopped;
   for (const char* service : kProductServices) {
+    const std::string start = std::string("net start ") + service;
     std::string last;
     for (const std::string& line : journal) {
-      if (line == std::string("net start ") + service || line == std::string("net stop ") + service) {
-        last = line;
-      }
+      if (line == start || line == std::string("net stop ") + service) last = line;
     }
     if (last.rfind("net start ", 0) != 0) stopped.push_back(service);
   }
@@ -358,11 +366,13 @@ std::vector<std::string> Differences(SandboxInstallation& installation,
                  "where table_name like 'tobakmyisam%' or table_name like 'totmpmyisam%'")) {
     found.push_back("a copy is left: " + row.at("n"));
   }
-  for (const auto& entry : fs::directory_iterator(installation.dataDir())) {
+  std::error_code unreadable;
+  for (const auto& entry : fs::directory_iterator(installation.dataDir(), unreadable)) {
     if (entry.path().filename().string().rfind("fwaside-", 0) == 0) {
       found.push_back("a file set aside is left: " + entry.path().filename().string());
     }
   }
+  if (unreadable) found.push_back("the data folder can't be read: " + unreadable.message());
   if (fs::exists(installation.requestFlag())) found.push_back("the request flag is left");
   if (fs::exists(installation.cleaningFlag())) found.push_back("the in-progress flag is left");
   for (const std::string& service : ServicesNotStarted(installation.JournalLines())) {

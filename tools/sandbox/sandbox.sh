@@ -106,9 +106,14 @@ server_pid() {
 }
 
 wait_for_answer() {
-  local clientcnf=$1 pidfile=$2 errlog=$3
+  local clientcnf=$1 pidfile=$2 errlog=$3 server=${4:-}
   for _ in $(seq 1 $((START_TIMEOUT_S * 10))); do
     if mariadb-admin --defaults-file="$clientcnf" ping >/dev/null 2>&1; then return 0; fi
+    # A server that gave up (say on damaged InnoDB files) will never answer.
+    if [ -n "$server" ] && ! alive "$server"; then
+      tail -20 "$errlog" >&2 || true
+      die "server exited before it answered"
+    fi
     sleep 0.1
   done
   tail -20 "$errlog" >&2 || true
@@ -260,7 +265,7 @@ cmd_start() {
   if [ -n "$pid" ] && alive "$pid"; then return 0; fi
   # setsid: the server outlives the command that started it, as a service does.
   setsid mariadbd --defaults-file="$sandbox/my.cnf" >>"$sandbox/mysqld.out" 2>&1 </dev/null &
-  wait_for_answer "$sandbox/client.cnf" "$sandbox/mysqld.pid" "$sandbox/mysqld.err"
+  wait_for_answer "$sandbox/client.cnf" "$sandbox/mysqld.pid" "$sandbox/mysqld.err" $!
 }
 
 cmd_stop() {
