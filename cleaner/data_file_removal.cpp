@@ -1,6 +1,7 @@
 // InnoDB's files leave the data folder all together or not at all: they are
 // set aside in it first and deleted only once MySQL runs on new ones; a run
 // that ends between the two is settled at the start of the next one.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,15 @@ bool CFerrowick::SettleLeftoverFiles() {
   const std::vector<std::string>& aside = files.SetAsideFiles();
   if (aside.empty()) return settled;
   const unsigned count = static_cast<unsigned>(aside.size());
+  // The set-aside ibdata1 is deleted first, and only after MySQL was
+  // restarted cleanly on its new files: without it the deletion had begun,
+  // and the new files are the only ones MySQL can start on.
+  if (!platform::PathExists(m_strMysqlDataPath + kSetAsidePrefix + "ibdata1") &&
+      platform::PathExists(m_strMysqlDataPath + "ibdata1")) {
+    FW_LOG('I', "the deletion of the InnoDB files set aside had begun, delete the other %u",
+           count);
+    return DeleteSetAsideFiles(aside) && settled;
+  }
   // ibdata1 is set aside first: beside a file set aside, it is one MySQL
   // made. The files set aside are deleted before the restore begins, so
   // the new files hold no row yet; MySQL may have been killed while it made
@@ -135,5 +145,11 @@ bool CFerrowick::RemoveSetAsideInnodbFiles() {
   if (!StartMysqlDataRebuild()) return false;
   DBLogRM files;
   files.Walk(m_strMysqlDataPath, 1);
-  return DeleteSetAsideFiles(files.SetAsideFiles());
+  // The set-aside ibdata1 goes first: once it is gone, the next run knows
+  // that the deletion had begun and finishes it instead of going back.
+  std::vector<std::string> aside = files.SetAsideFiles();
+  const std::string asideData = m_strMysqlDataPath + kSetAsidePrefix + "ibdata1";
+  std::stable_partition(aside.begin(), aside.end(),
+                        [&asideData](const std::string& path) { return path == asideData; });
+  return DeleteSetAsideFiles(aside);
 }

@@ -7,7 +7,7 @@
 #                                          every step from the moment the
 #                                          services stop, and at every 32nd
 #                                          before; the server killed at every
-#                                          12th step
+#                                          24th step
 #   bash scripts/crash-sweep.sh --full     every step of both sweeps, on the
 #                                          larger fixture (hours)
 #   bash scripts/crash-sweep.sh --step program|server N[,M-K]
