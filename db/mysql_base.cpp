@@ -91,7 +91,8 @@ int CMysqlBase::query(const std::string& sql) {
   // The crash tests' build sends and reads apart: its fault point may kill
   // the server after the statement left and before its answer came.
   if (mysql_send_query(m_pMysql, sql.data(), length) != 0) return 1;
-  platform::FaultBeforeAnswer(platform::StepCount() + 1, static_cast<int>(mysql_get_socket(m_pMysql)));
+  platform::FaultBeforeAnswer(platform::StepCount() + 1,
+                              static_cast<int>(mysql_get_socket(m_pMysql)));
   return mysql_read_query_result(m_pMysql) != 0 ? 1 : 0;
 #else
   return mysql_real_query(m_pMysql, sql.data(), length);
