@@ -137,6 +137,13 @@ bool CFerrowick::DiscardNewInnodbFiles(int retry) {
 }
 
 bool CFerrowick::RemoveSetAsideInnodbFiles() {
+  // A server killed before it first wrote its new files out may never start
+  // on them again (the new ibdata1's first page can still be zeros on disk).
+  // A clean restart writes them out whole; until then the files set aside
+  // stay, and the next run goes back to them.
+  FW_LOG('D', "restart MySQL so that it writes its new InnoDB files out whole");
+  StopMysql();
+  if (!StartMysqlDataRebuild()) return false;
   if (!m_journal.NoteFreshInnodbFiles(true)) return false;
   DBLogRM files;
   files.Walk(m_strMysqlDataPath, 1);

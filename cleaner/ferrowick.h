@@ -285,7 +285,9 @@ class CFerrowick {
   // true when it is to start again. False when it made none, a file stays,
   // or the retries are used up (then the files set aside go back).
   bool DiscardNewInnodbFiles(int retry);
-  // Notes in the run journal that MySQL runs on fresh InnoDB files, then
-  // deletes those set aside in the data folder; false when one stays.
+  // Restarts MySQL cleanly, so that its new InnoDB files survive a crash,
+  // notes in the run journal that MySQL runs on them, then deletes the
+  // InnoDB files set aside in the data folder; false when MySQL does not
+  // come back (the files set aside stay) or one stays.
   bool RemoveSetAsideInnodbFiles();
 };

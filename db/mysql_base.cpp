@@ -6,6 +6,10 @@
 #include "logging/log.h"
 #include "platform/step_point.h"
 
+#ifdef FERROWICK_FAULT_POINTS
+#include "platform/fault_point.h"
+#endif
+
 namespace {
 
 // The server's answer when a statement gave up waiting for a lock.
@@ -81,8 +85,22 @@ int CMysqlBase::execute(const std::string& sql) {
   return send(sql, /*logFailure=*/true);
 }
 
+int CMysqlBase::query(const std::string& sql) {
+  const unsigned long length = static_cast<unsigned long>(sql.size());
+#ifdef FERROWICK_FAULT_POINTS
+  // The crash tests' build sends and reads apart: its fault point may kill
+  // the server after the statement left and before its answer came.
+  if (mysql_send_query(m_pMysql, sql.data(), length) != 0) return 1;
+  platform::FaultBeforeAnswer(platform::StepCount() + 1,
+                              static_cast<int>(mysql_get_socket(m_pMysql)));
+  return mysql_read_query_result(m_pMysql) != 0 ? 1 : 0;
+#else
+  return mysql_real_query(m_pMysql, sql.data(), length);
+#endif
+}
+
 int CMysqlBase::send(const std::string& sql, bool logFailure) {
-  const int failed = mysql_real_query(m_pMysql, sql.data(), static_cast<unsigned long>(sql.size()));
+  const int failed = query(sql);
   platform::StepDone(platform::StepKind::kSql, sql);
   if (failed != 0) {
     m_nLastErrorNo = mysql_errno(m_pMysql);

@@ -61,6 +61,8 @@ class CMysqlBase {
 
  private:
   void freeResult();
+  // mysql_real_query: sends the statement and reads its answer; 0 or non-zero.
+  int query(const std::string& sql);
   // Sends one statement; logs a failure at E only when told to.
   int send(const std::string& sql, bool logFailure);
   bool setUpSession();

@@ -21,6 +21,10 @@
 
 #include "platform/step_point.h"
 
+#ifdef FERROWICK_FAULT_POINTS
+#include "platform/fault_point.h"
+#endif
+
 namespace platform {
 namespace {
 
@@ -426,7 +430,13 @@ bool RenameOver(const std::string& from, const std::string& to, unsigned* error)
   return renamed;
 }
 
-void SleepMs(unsigned milliseconds) { usleep(static_cast<useconds_t>(milliseconds) * 1000); }
+void SleepMs(unsigned milliseconds) {
+#ifdef FERROWICK_FAULT_POINTS
+  // The crash tests run the program hundreds of times: its pauses shrink.
+  milliseconds = ScaledPause(milliseconds);
+#endif
+  usleep(static_cast<useconds_t>(milliseconds) * 1000);
+}
 
 std::string SystemMessageText(unsigned code) {
   int errnoValue = ErrnoOf(code);

@@ -2,6 +2,10 @@
 
 #include <atomic>
 
+#ifdef FERROWICK_FAULT_POINTS
+#include "platform/fault_point.h"
+#endif
+
 namespace platform {
 
 namespace {
@@ -10,9 +14,15 @@ std::atomic<StepObserver> g_observer{nullptr};
 }  // namespace
 
 void StepDone(StepKind kind, const std::string& what) {
-  ++g_steps;
+  const unsigned long long step = ++g_steps;
   StepObserver observer = g_observer.load();
   if (observer != nullptr) observer(kind, what);
+#ifdef FERROWICK_FAULT_POINTS
+  const char letter = kind == StepKind::kSql ? 'S' : kind == StepKind::kCommand ? 'C' : 'F';
+  FaultAfterStep(step, letter, what);
+#else
+  (void)step;
+#endif
 }
 
 unsigned long long StepCount() { return g_steps.load(); }

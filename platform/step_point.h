@@ -1,7 +1,7 @@
 // The one point that every step of a run passes once it is done: each SQL
 // statement sent, each command run, each file created, renamed or deleted.
 // Tests observe and count the steps here; a fault-injection build may stop
-// the process at a chosen step.
+// the process at a chosen step (fault_point.h).
 #pragma once
 
 #include <string>

@@ -1,6 +1,7 @@
 #!/bin/bash
 # Builds everything and runs every test: the Linux build (warnings as
-# errors), the same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+# errors), the crash sweeps, the same tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,6 +13,9 @@ echo "== Linux build and tests"
 cmake -S . -B build/linux -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFERROWICK_WERROR=ON >/dev/null
 cmake --build build/linux -j "$jobs"
 ctest --test-dir build/linux --output-on-failure -j "$jobs"
+
+echo "== Crash sweeps (a test build that stops the program or its server at each step)"
+bash scripts/crash-sweep.sh
 
 echo "== Sanitizer build and tests"
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DFERROWICK_WERROR=ON -DFERROWICK_SANITIZE=ON >/dev/null

@@ -303,6 +303,9 @@ TEST_F(CleaningScenarioTest, FullCleaningShrinksInnodbFilesAndKeepsEveryRow) {
   Append(journal, kStopDepends, 2);
   Append(journal, {"net stop KorvathMySql"}, 5);
   Append(journal, {"net start KorvathMySql"}, 2);
+  // The restart that writes the new InnoDB files out whole.
+  Append(journal, {"net stop KorvathMySql"}, 2);
+  Append(journal, {"net start KorvathMySql"}, 2);
   Append(journal, kStartDepends, 2);
   Append(journal, {"net start brindlemar"});
   EXPECT_EQ(installation_.JournalLines(), journal);
@@ -349,9 +352,10 @@ class InterruptedRunTest : public CleaningScenarioTest,
     fs::remove(self.Flag("refuse-start"));
   }
   static void DuringRestore(InterruptedRunTest& self, pid_t program) {
-    // The program waits in the second MySQL start; the test starts the
-    // server first and holds a backup copy before letting it go on.
-    ASSERT_TRUE(self.WaitForJournal("net start KorvathMySql", 2));
+    // The program waits in the first start of the restart after the
+    // rebuild; the test starts the server first and holds a backup copy
+    // before letting it go on.
+    ASSERT_TRUE(self.WaitForJournal("net start KorvathMySql", 4));
     ASSERT_TRUE(self.installation_.StartServer());
     SandboxSql holder = self.installation_.Sql();
     ASSERT_TRUE(holder.Exec("lock tables logdb1.tobakmyisamA20100112 write")) << holder.lastError();
@@ -374,7 +378,7 @@ TEST_P(InterruptedRunTest, TheNextRunCompletesWithoutLosingARow) {
     ASSERT_TRUE(holder_->Exec("lock tables " + table + " write")) << holder_->lastError();
   }
   if (name == "file_removal") std::ofstream(Flag("refuse-start")).put('\n');
-  if (name == "restore") std::ofstream(Flag("hold")) << "2 start KorvathMySql\n";
+  if (name == "restore") std::ofstream(Flag("hold")) << "4 start KorvathMySql\n";
 
   GetParam().stop(*this, installation_.Start());
   holder_.reset();

@@ -3,6 +3,7 @@
 // when it cannot start on those it made), the start of a run that finds them
 // set aside, and a real mysqladmin shutdown with a private option file.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <atomic>
 #include <chrono>
@@ -152,7 +153,35 @@ TEST_F(DataFileRemovalTest, CleanedDataFolderIsRebuiltOnRestart) {
             (std::vector<std::string>{"net stop KorvathMySql", "net stop KorvathMySql",
                                       "net stop KorvathMySql", "net stop KorvathMySql",
                                       "net stop KorvathMySql", "net start KorvathMySql",
+                                      "net start KorvathMySql", "net stop KorvathMySql",
+                                      "net stop KorvathMySql", "net start KorvathMySql",
                                       "net start KorvathMySql"}));
+}
+
+// A server killed right after the rebuild, before it would have written its
+// new files out by itself, starts on them again: the rebuild restarted it
+// cleanly before the files set aside went.
+TEST_F(DataFileRemovalTest, NewFilesOutliveAServerKilledRightAfterTheRebuild) {
+  BuildTables();
+  CFerrowick cleaner(SandboxSetup(sandbox_));
+  ASSERT_TRUE(cleaner.StopMysql());
+  ASSERT_TRUE(cleaner.CleanMysqlData());
+  ASSERT_TRUE(cleaner.WaitMysqlDataRebuild()) << log_.Text();
+  EXPECT_EQ(log_.CountMessage("restart MySQL so that it writes its new InnoDB files out whole"), 1);
+  cleaner.Connection()->close();
+
+  long pid = 0;
+  std::ifstream(sandbox_.sandboxDir() + "/mysqld.pid") >> pid;
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(static_cast<pid_t>(pid), SIGKILL), 0);
+  const auto answers = [this] { return sandbox_.Sql().Scalar("select 1 as one") == "1"; };
+  for (int look = 0; look < 3000 && answers(); ++look) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+
+  ASSERT_TRUE(sandbox_.StartServer()) << ReadBytes(sandbox_.sandboxDir() + "/mysqld.err");
+  EXPECT_TRUE(answers());
+  ExpectRowsOf({"m"});
 }
 
 TEST_F(DataFileRemovalTest, DataFolderWithoutTableFilesGivesNoWarning) {
@@ -347,6 +376,9 @@ TEST_F(DataFileRemovalTest, NewFilesMySqlCannotStartOnAreMadeAgain) {
   ExpectRowsOf({"m"});
   std::vector<std::string> journal(5, "net stop KorvathMySql");
   journal.insert(journal.end(), 2, "net start KorvathMySql");
+  journal.insert(journal.end(), 2, "net stop KorvathMySql");
+  journal.insert(journal.end(), 2, "net start KorvathMySql");
+  // The restart that writes the new files out whole.
   journal.insert(journal.end(), 2, "net stop KorvathMySql");
   journal.insert(journal.end(), 2, "net start KorvathMySql");
   EXPECT_EQ(sandbox_.JournalLines(), journal);

@@ -18,7 +18,9 @@ ProgramInstallation::ProgramInstallation(const std::string& programPath)
   }
 }
 
-pid_t ProgramInstallation::Start() const { return StartProgram(m_root, sandboxDir()); }
+pid_t ProgramInstallation::Start(const std::vector<std::string>& environment) const {
+  return StartProgram(m_root, sandboxDir(), environment);
+}
 
 int ProgramInstallation::Wait(pid_t pid) { return WaitForProgram(pid); }
 

@@ -30,8 +30,9 @@ class ProgramInstallation {
   // One line per service command the stand-ins ran: "net stop KorvathMySql".
   std::string journal() const { return sandboxDir() + "/journal.txt"; }
 
-  // Starts the program; returns its pid.
-  pid_t Start() const;
+  // Starts the program, with each "NAME=value" of environment added to its
+  // own; returns its pid.
+  pid_t Start(const std::vector<std::string>& environment = {}) const;
   // Waits for the pid; the exit code (0..255), 1000 + signal, or -1.
   static int Wait(pid_t pid);
   int Run() const { return Wait(Start()); }

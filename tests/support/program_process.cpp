@@ -10,7 +10,8 @@
 
 namespace fs = std::filesystem;
 
-pid_t StartProgram(const std::string& root, const std::string& tmpDir) {
+pid_t StartProgram(const std::string& root, const std::string& tmpDir,
+                   const std::vector<std::string>& environment) {
   pid_t pid = fork();
   if (pid == 0) {
     const char* inherited = std::getenv("PATH");
@@ -18,6 +19,10 @@ pid_t StartProgram(const std::string& root, const std::string& tmpDir) {
     setenv("PATH", path.c_str(), 1);
     setenv("FW_TEST_ROOT", root.c_str(), 1);
     setenv("TMPDIR", tmpDir.c_str(), 1);
+    for (const std::string& entry : environment) {
+      const size_t equals = entry.find('=');
+      setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+    }
     std::string program = root + "/bin/ferrowick";
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     _exit(127);

@@ -9,8 +9,10 @@
 
 // Starts <root>/bin/ferrowick with <root>/tools first on PATH (the stand-in
 // service commands), FW_TEST_ROOT set to root and TMPDIR to tmpDir (the
-// single-instance lock lives there: one per installation). Returns its pid.
-pid_t StartProgram(const std::string& root, const std::string& tmpDir);
+// single-instance lock lives there: one per installation), and each
+// "NAME=value" of environment. Returns its pid.
+pid_t StartProgram(const std::string& root, const std::string& tmpDir,
+                   const std::vector<std::string>& environment = {});
 
 // Waits for the pid; the exit code (0..255), 1000 + signal, or -1.
 int WaitForProgram(pid_t pid);

@@ -106,20 +106,34 @@ server_pid() {
 }
 
 wait_for_answer() {
-  local clientcnf=$1 pidfile=$2 errlog=$3
+  local clientcnf=$1 pidfile=$2 errlog=$3 server=${4:-}
   for _ in $(seq 1 $((START_TIMEOUT_S * 10))); do
     if mariadb-admin --defaults-file="$clientcnf" ping >/dev/null 2>&1; then return 0; fi
+    # A server that gave up (say on damaged InnoDB files) will never answer.
+    if [ -n "$server" ] && ! alive "$server"; then
+      tail -20 "$errlog" >&2 || true
+      die "server exited before it answered"
+    fi
     sleep 0.1
   done
   tail -20 "$errlog" >&2 || true
   die "server did not answer within ${START_TIMEOUT_S}s"
 }
 
+# True while the process runs. One that has exited but is not yet reaped
+# (a zombie: a container's init may reap it a second later) has already let
+# go of its files and its port.
+alive() {
+  local state
+  state=$(sed -n 's/^.*) \(.\) .*/\1/p' "/proc/$1/stat" 2>/dev/null) || return 1
+  [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ]
+}
+
 wait_for_exit() {
   local pid=$1
-  for _ in $(seq 1 $((START_TIMEOUT_S * 10))); do
-    kill -0 "$pid" 2>/dev/null || return 0
-    sleep 0.1
+  for _ in $(seq 1 $((START_TIMEOUT_S * 20))); do
+    alive "$pid" || return 0
+    sleep 0.05
   done
   die "server $pid did not stop"
 }
@@ -234,7 +248,8 @@ pid=\$(cat "$sandbox/mysqld.pid" 2>/dev/null || true)
 mariadb-admin "\${first[@]}" --protocol=TCP --host=127.0.0.1 --port=$port "\$@"
 status=\$?
 if [ "\$status" -eq 0 ] && [ -n "\$pid" ] && [ "\${*: -1}" = "shutdown" ]; then
-  while kill -0 "\$pid" 2>/dev/null; do sleep 0.1; done
+  # Until it has exited; a zombie the container's init has not reaped yet has.
+  while grep -qv '^[^)]*) [ZX] ' "/proc/\$pid/stat" 2>/dev/null; do sleep 0.05; done
 fi
 exit \$status
 EOF
@@ -247,10 +262,10 @@ cmd_start() {
   local sandbox="$root/sandbox"
   local pid
   pid=$(server_pid "$sandbox/mysqld.pid")
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then return 0; fi
+  if [ -n "$pid" ] && alive "$pid"; then return 0; fi
   # setsid: the server outlives the command that started it, as a service does.
   setsid mariadbd --defaults-file="$sandbox/my.cnf" >>"$sandbox/mysqld.out" 2>&1 </dev/null &
-  wait_for_answer "$sandbox/client.cnf" "$sandbox/mysqld.pid" "$sandbox/mysqld.err"
+  wait_for_answer "$sandbox/client.cnf" "$sandbox/mysqld.pid" "$sandbox/mysqld.err" $!
 }
 
 cmd_stop() {
@@ -259,7 +274,7 @@ cmd_stop() {
   local pid
   pid=$(server_pid "$root/sandbox/mysqld.pid")
   [ -n "$pid" ] || return 0
-  kill -0 "$pid" 2>/dev/null || return 0
+  alive "$pid" || return 0
   kill -TERM "$pid"
   wait_for_exit "$pid"
 }

@@ -201,6 +201,9 @@ successful_journal() {
   [ -n "$during_removal" ] && echo "$during_removal"
   printf 'net stop KorvathMySql\n%.0s' 1 2
   printf 'net start KorvathMySql\n%.0s' 1 2
+  # The clean restart that writes the new InnoDB files out whole.
+  printf 'net stop KorvathMySql\n%.0s' 1 2
+  printf 'net start KorvathMySql\n%.0s' 1 2
   echo "$start_depends"
   echo "$start_depends"
   echo "net start brindlemar"

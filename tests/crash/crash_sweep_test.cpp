@@ -1,0 +1,518 @@
+// The crash sweep: the real program is stopped at each step of a cleaning in
+// turn (each statement, command and file change), either killed itself or
+// with its MySQL server killed under it; then it runs without a fault until
+// one run completes, and the checks prove that nothing was lost: every table
+// under its own name with its rows and its engine, no copy or set-aside file
+// left, both flags gone, the product's services started.
+//
+// The sweep is set through the environment (scripts/crash-sweep.sh and the
+// CTest entries set it):
+//   FERROWICK_SWEEP_KIND     "program" or "server": who is killed
+//   FERROWICK_SWEEP_STEPS    the steps to sweep, "412" or "1-40,412"; when
+//                            empty, every k-th step before the product's
+//                            services are stopped and every m-th from there:
+//   FERROWICK_SWEEP_EVERY_BEFORE  k (default 1)
+//   FERROWICK_SWEEP_EVERY_AFTER   m (default 1)
+//   FERROWICK_SWEEP_SHARD    "i/n": only every n-th of those steps, from the
+//                            i-th, so that n sweeps share the work
+//   FERROWICK_SWEEP_FIXTURE  "small" (default) or "large"
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "db/sql_quote.h"
+#include "tests/support/program_process.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/windows_path.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The runs of one step make their pauses this many percent of the real ones.
+constexpr const char kWaitPercent[] = "10";
+// How many runs without a fault may it take to complete.
+constexpr int kRecoveryRuns = 3;
+// A run that lasts longer never ends: it is killed and the step fails.
+constexpr std::chrono::seconds kRunLimit{300};
+// How many lines of the last run's log a failed step shows.
+constexpr size_t kLogLinesShown = 25;
+
+const char* const kProductServices[] = {"korvath cserver", "korvath web server", "brindlemar",
+                                        "Process Manager"};
+
+std::string Variable(const char* name, const std::string& otherwise = "") {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : otherwise;
+}
+
+// ---------------------------------------------------------------- fixture
+
+// What a cleaning must leave of a table.
+enum class Fate { kDropped, kMyisam, kInnodb };
+
+struct TableLayout {
+  const char* name;
+  Fate fate;
+  bool wideIds;  // auto_ids far apart: a by-part copy crosses its parts
+};
+
+// One log database. Its LogMid tables give the update date 20100103 and the
+// LogMid date 20100108, so that day tables lie on both sides of each.
+const std::vector<TableLayout>& LogTables() {
+  static const std::vector<TableLayout> tables = {
+      {"ALogMid_20100110", Fate::kInnodb, false},
+      {"BLogMid_20100108", Fate::kInnodb, false},
+      {"MidTUA4H20100103", Fate::kMyisam, false},
+      {"A20100101", Fate::kDropped, false},  // an older layout before the update date
+      {"A20100104", Fate::kMyisam, true},    // days before the LogMid date
+      {"C20100106", Fate::kMyisam, false},
+      {"A20100108", Fate::kInnodb, false},  // days from the LogMid date on
+      {"A20100112", Fate::kInnodb, false},
+      {"UserName", Fate::kMyisam, false},  // a fixed-name table
+      {"msg_TMP", Fate::kDropped, false},  // no longer used
+      {"sysconfig", Fate::kInnodb, false},  // a table that stays InnoDB
+  };
+  return tables;
+}
+
+struct Fixture {
+  std::vector<std::string> databases;
+  int rowsPerTable;
+  int bloatRows;  // inserted and deleted again: ibdata1 holds free space
+};
+
+Fixture ChosenFixture() {
+  if (Variable("FERROWICK_SWEEP_FIXTURE") == "large") {
+    return {{"logdb1", "logdb2", "logdb3"}, 400, 60000};
+  }
+  return {{"logdb1", "logdb2"}, 8, 20000};
+}
+
+// What every table must be after a completed cleaning: its engine ("" when
+// it must be gone) and the digest of its data before the cleaning.
+struct TableExpectation {
+  std::string schema;
+  std::string table;
+  std::string engine;
+  std::string hash;
+};
+
+void BuildTable(SandboxSql& sql, const std::string& db, const TableLayout& layout, int rows) {
+  const std::string name = QuoteName(db) + "." + QuoteName(layout.name);
+  ASSERT_TRUE(sql.Exec("create table " + name +
+                       " (auto_id int not null primary key, msg varchar(60), amount int null)"
+                       " engine=innodb"))
+      << sql.lastError();
+  std::string values;
+  for (int i = 0; i < rows; ++i) {
+    // Wide ids reach at most a million: ten parts of a by-part copy.
+    const int id = layout.wideIds ? 1 + i * std::min(50000, 1000000 / rows) : i + 1;
+    // Quotes and backslashes must come back as they were.
+    values += std::string(i == 0 ? "" : ",") + "(" + std::to_string(id) + ", '" + layout.name +
+              " it''s C:\\\\row " + std::to_string(id) + "', " +
+              (i % 3 == 0 ? "null" : std::to_string(i * 7)) + ")";
+  }
+  ASSERT_TRUE(sql.Exec("insert into " + name + " values " + values)) << sql.lastError();
+}
+
+// Builds the fixture on the installation's running server; returns what
+// every table must be after a cleaning.
+std::vector<TableExpectation> BuildFixture(SandboxInstallation& installation,
+                                           const Fixture& fixture) {
+  std::vector<TableExpectation> expected;
+  SandboxSql sql = installation.Sql();
+  for (const std::string& db : fixture.databases) {
+    EXPECT_TRUE(sql.Exec("create database " + db)) << sql.lastError();
+    for (const TableLayout& layout : LogTables()) {
+      BuildTable(sql, db, layout, fixture.rowsPerTable);
+      const char* engine = layout.fate == Fate::kDropped  ? ""
+                           : layout.fate == Fate::kMyisam ? "myisam"
+                                                          : "innodb";
+      expected.push_back({db, layout.name, engine, sql.DataHash(db, layout.name)});
+    }
+  }
+  EXPECT_TRUE(sql.ExecScript({
+      "create table logdb1.bloat (id int primary key, pad char(255)) engine=innodb",
+      "insert into logdb1.bloat select seq, repeat('x', 255) from seq_1_to_" +
+          std::to_string(fixture.bloatRows),
+      "drop table logdb1.bloat",
+  })) << sql.lastError();
+  return expected;
+}
+
+// Attachment folders of a day before the update date (deleted by the
+// cleaning) and of a later day (kept).
+void MakeAttachments(const std::string& attachRoot, const std::vector<std::string>& databases) {
+  for (const std::string& db : databases) {
+    for (const char* day : {"yqtrace/20100101", "yqtrace/20100108"}) {
+      fs::create_directories(attachRoot + db + "/" + day);
+      std::ofstream(attachRoot + db + "/" + day + "/mail.eml") << "attachment";
+    }
+  }
+}
+
+// ---------------------------------------------------------------- the plan
+
+// One step of a clean run, from the program's trace: "<n> <S|C|F> <what>".
+struct Step {
+  char kind;
+  std::string what;
+};
+
+std::vector<Step> ReadTrace(const std::string& path) {
+  std::vector<Step> steps;
+  for (const std::string& line : FileLines(path)) {
+    const size_t first = line.find(' ');
+    if (first == std::string::npos || first + 2 >= line.size()) continue;
+    steps.push_back({line[first + 1], line.substr(std::min(line.size(), first + 3))});
+  }
+  return steps;
+}
+
+// The number (1 = the first) of the first step of this kind whose text
+// ends with tail; 0 when there is none.
+size_t FirstStep(const std::vector<Step>& steps, char kind, const std::string& tail) {
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const std::string& what = steps[i].what;
+    if (steps[i].kind == kind && what.size() >= tail.size() &&
+        what.compare(what.size() - tail.size(), tail.size(), tail) == 0) {
+      return i + 1;
+    }
+  }
+  return 0;
+}
+
+// A stride from the environment: 1 when unset or not a positive number.
+size_t Number(const char* name) {
+  return std::max(1ul, std::strtoul(Variable(name, "1").c_str(), nullptr, 10));
+}
+
+// "12" or "1-40,412" as the steps it names.
+std::vector<size_t> ParseSteps(const std::string& text) {
+  std::vector<size_t> steps;
+  std::istringstream in(text);
+  for (std::string part; std::getline(in, part, ',');) {
+    const size_t dash = part.find('-');
+    const size_t first = std::strtoul(part.c_str(), nullptr, 10);
+    const size_t last =
+        dash == std::string::npos ? first : std::strtoul(part.c_str() + dash + 1, nullptr, 10);
+    for (size_t step = first; step != 0 && step <= last; ++step) steps.push_back(step);
+  }
+  return steps;
+}
+
+std::vector<size_t> PlannedSteps(size_t total, size_t servicesStopStep) {
+  const std::string listed = Variable("FERROWICK_SWEEP_STEPS");
+  if (!listed.empty()) return ParseSteps(listed);
+  const size_t everyBefore = Number("FERROWICK_SWEEP_EVERY_BEFORE");
+  const size_t everyAfter = Number("FERROWICK_SWEEP_EVERY_AFTER");
+  std::vector<size_t> steps;
+  for (size_t step = 1; step < servicesStopStep && step <= total; step += everyBefore) {
+    steps.push_back(step);
+  }
+  for (size_t step = servicesStopStep; step <= total; step += everyAfter) steps.push_back(step);
+  // The shard's share: every n-th, from the i-th.
+  const std::string shard = Variable("FERROWICK_SWEEP_SHARD", "0/1");
+  const size_t index = std::strtoul(shard.c_str(), nullptr, 10);
+  const size_t slash = shard.find('/');
+  const size_t count =
+      slash == std::string::npos ? 1 : std::max(1ul, std::strtoul(&shard[slash + 1], nullptr, 10));
+  std::vector<size_t> share;
+  for (size_t i = index; i < steps.size(); i += count) share.push_back(steps[i]);
+  return share;
+}
+
+// Steps of a clean run that the sweep's plan and checks depend on.
+struct Landmarks {
+  size_t servicesStop;   // the first command that stops a product service
+  size_t requestFlag;    // the request flag's deletion
+  size_t lastStatement;  // the last SQL statement
+};
+
+Landmarks FindLandmarks(const std::vector<Step>& steps) {
+  Landmarks landmarks{FirstStep(steps, 'C', "net stop \"korvath cserver\""),
+                      FirstStep(steps, 'F', "innodb_clean"), 0};
+  for (size_t i = 0; i < steps.size(); ++i) {
+    if (steps[i].kind == 'S') landmarks.lastStatement = i + 1;
+  }
+  return landmarks;
+}
+
+// ---------------------------------------------------------------- one run
+
+// Waits at most kRunLimit for the program: its exit code, 1000 + signal,
+// or -1 when it ran longer (it is then killed).
+int WaitAtMost(pid_t program) {
+  const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+  int status = 0;
+  pid_t ended;
+  while ((ended = waitpid(program, &status, WNOHANG)) == 0) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      kill(program, SIGKILL);
+      SandboxInstallation::Wait(program);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (ended != program) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+}
+
+// A process that has exited and waits to be reaped runs no more.
+bool Running(pid_t pid) {
+  std::string stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos || stat.size() < close + 3) return false;
+  return stat[close + 2] != 'Z' && stat[close + 2] != 'X';
+}
+
+// One installation of the fixture, with its own server and the cleaning
+// requested.
+class StepInstallation {
+ public:
+  explicit StepInstallation(const std::vector<std::string>& databases)
+      : installation_(FERROWICK_BINARY) {
+    const std::string attachRoot = fs::canonical(installation_.root()).string() + "/attach/";
+    MakeAttachments(attachRoot, databases);
+    installation_.WriteDbInfo(databases, WindowsPath(attachRoot));
+    installation_.RequestCleaning();
+  }
+
+  // The data goes with the installation: its server need not shut down
+  // cleanly, which would take seconds per step.
+  ~StepInstallation() {
+    long pid = 0;
+    std::ifstream(PidFile()) >> pid;
+    if (pid <= 0 || kill(static_cast<pid_t>(pid), SIGKILL) != 0) return;
+    for (int look = 0; look < 3000 && Running(static_cast<pid_t>(pid)); ++look) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  StepInstallation(const StepInstallation&) = delete;
+  StepInstallation& operator=(const StepInstallation&) = delete;
+
+  SandboxInstallation& get() { return installation_; }
+
+  // Runs the program with its pauses shortened and the given fault settings.
+  int Run(std::vector<std::string> environment) {
+    environment.push_back(std::string("FERROWICK_FAULT_WAIT_PERCENT=") + kWaitPercent);
+    const int code = WaitAtMost(installation_.Start(environment));
+    codes_.push_back(code);
+    return code;
+  }
+
+  std::string PidFile() const { return installation_.sandboxDir() + "/mysqld.pid"; }
+  const std::vector<int>& codes() const { return codes_; }
+
+ private:
+  SandboxInstallation installation_;
+  std::vector<int> codes_;
+};
+
+// ---------------------------------------------------------------- checks
+
+bool ServerAnswers(SandboxInstallation& installation) {
+  return installation.Sql().Scalar("select 1 as one") == "1";
+}
+
+// For each product service, the last service command that named it must
+// have started it.
+std::vector<std::string> ServicesNotStarted(const std::vector<std::string>& journal) {
+  std::vector<std::string> stopped;
+  for (const char* service : kProductServices) {
+    const std::string start = std::string("net start ") + service;
+    std::string last;
+    for (const std::string& line : journal) {
+      if (line == start || line == std::string("net stop ") + service) last = line;
+    }
+    if (last.rfind("net start ", 0) != 0) stopped.push_back(service);
+  }
+  return stopped;
+}
+
+// What differs from a completed cleaning, one line each; empty when nothing.
+std::vector<std::string> Differences(SandboxInstallation& installation,
+                                     const std::vector<TableExpectation>& expected) {
+  std::vector<std::string> found;
+  SandboxSql sql = installation.Sql();
+  for (const TableExpectation& table : expected) {
+    const std::string name = table.schema + "." + table.table;
+    const std::string engine = sql.Engine(table.schema, table.table);
+    if (engine != table.engine) {
+      found.push_back(name + ": engine '" + engine + "', expected '" + table.engine + "'");
+    }
+    if (table.engine.empty() || engine.empty()) continue;
+    const std::string hash = sql.DataHash(table.schema, table.table);
+    if (hash != table.hash) found.push_back(name + ": data " + hash + ", expected " + table.hash);
+  }
+  for (const RecordRow& row :
+       sql.Query("select concat(table_schema, '.', table_name) as n from information_schema.tables "
+                 "where table_name like 'tobakmyisam%' or table_name like 'totmpmyisam%'")) {
+    found.push_back("a copy is left: " + row.at("n"));
+  }
+  std::error_code unreadable;
+  for (const auto& entry : fs::directory_iterator(installation.dataDir(), unreadable)) {
+    if (entry.path().filename().string().rfind("fwaside-", 0) == 0) {
+      found.push_back("a file set aside is left: " + entry.path().filename().string());
+    }
+  }
+  if (unreadable) found.push_back("the data folder can't be read: " + unreadable.message());
+  if (fs::exists(installation.requestFlag())) found.push_back("the request flag is left");
+  if (fs::exists(installation.cleaningFlag())) found.push_back("the in-progress flag is left");
+  for (const std::string& service : ServicesNotStarted(installation.JournalLines())) {
+    found.push_back("the service '" + service + "' is not started");
+  }
+  return found;
+}
+
+std::string LastLogLines(const ProgramInstallation& installation) {
+  std::vector<std::string> lines;
+  std::istringstream in(installation.LogText());
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::string text;
+  for (size_t i = lines.size() > kLogLinesShown ? lines.size() - kLogLinesShown : 0;
+       i < lines.size(); ++i) {
+    text += "    " + lines[i] + "\n";
+  }
+  return text;
+}
+
+// ---------------------------------------------------------------- the sweep
+
+class CrashSweepTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kind_ = Variable("FERROWICK_SWEEP_KIND");
+    ASSERT_TRUE(kind_ == "program" || kind_ == "server")
+        << "set FERROWICK_SWEEP_KIND to program or server";
+    fixture_ = ChosenFixture();
+    BuildFixtureDataFolder();
+  }
+
+  // The fixture is built once; every step starts from a copy of its data
+  // folder, given to each sandbox as its pristine folder.
+  void BuildFixtureDataFolder() {
+    SandboxInstallation builder("");
+    ASSERT_TRUE(builder.StartServer());
+    expected_ = BuildFixture(builder, fixture_);
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    ASSERT_TRUE(builder.StopServer());
+    fs::copy(builder.dataDir(), fixtureFolder_.Path("data"), fs::copy_options::recursive);
+    std::ofstream(fixtureFolder_.Path(".complete")).put('\n');
+    pristine_ = Variable("FERROWICK_PRISTINE");
+    setenv("FERROWICK_PRISTINE", fixtureFolder_.root().c_str(), 1);
+  }
+
+  void TearDown() override { setenv("FERROWICK_PRISTINE", pristine_.c_str(), 1); }
+
+  // A clean run with the trace on: its steps.
+  std::vector<Step> CountSteps() {
+    StepInstallation installation(fixture_.databases);
+    const std::string trace = installation.get().sandboxDir() + "/trace.txt";
+    EXPECT_EQ(installation.Run({"FERROWICK_FAULT_TRACE=" + trace}), 0)
+        << LastLogLines(installation.get());
+    const std::vector<std::string> differences = Differences(installation.get(), expected_);
+    EXPECT_TRUE(differences.empty()) << "a run without a fault:\n  " << Join(differences);
+    return ReadTrace(trace);
+  }
+
+  static std::string Join(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n  ";
+    return text;
+  }
+
+  // The run stopped at step, then runs without a fault until one completes;
+  // a failure names the step and shows how to run it again.
+  void SweepStep(size_t step, const std::vector<Step>& steps, const Landmarks& landmarks) {
+    StepInstallation installation(fixture_.databases);
+    SandboxInstallation& sandbox = installation.get();
+    int code = installation.Run({"FERROWICK_FAULT_KIND=" + kind_,
+                                 "FERROWICK_FAULT_STEP=" + std::to_string(step),
+                                 "FERROWICK_FAULT_SERVER_PID_FILE=" + installation.PidFile()});
+    // A program killed once the request flag was gone had done the
+    // cleaning: the next run finds no request, removes the in-progress flag
+    // and answers 2. A run whose server was killed goes on to its end.
+    const int completed = kind_ == "program" && step >= landmarks.requestFlag ? 2 : 0;
+    for (int run = 0; run < kRecoveryRuns && code != completed && code != 0 && code != -1; ++run) {
+      code = installation.Run({});
+    }
+    std::vector<std::string> problems;
+    if (code == -1) problems.push_back("a run did not end within its time");
+    if (code != completed) {
+      problems.push_back("no run completed (expected exit " + std::to_string(completed) + ")");
+    }
+    // A completed cleaning leaves MySQL running. A server killed after the
+    // program's last statement is no longer the program's to see: then the
+    // check starts it.
+    if (code == 0 && (kind_ == "program" || step <= landmarks.lastStatement) &&
+        !ServerAnswers(sandbox)) {
+      problems.push_back("MySQL does not answer after the completed run");
+    }
+    if (!ServerAnswers(sandbox) && !sandbox.StartServer()) {
+      problems.push_back("MySQL does not start again");
+    }
+    const std::vector<std::string> differences = Differences(sandbox, expected_);
+    problems.insert(problems.end(), differences.begin(), differences.end());
+    if (problems.empty()) return;
+
+    std::string codes;
+    for (int each : installation.codes()) codes += " " + std::to_string(each);
+    const Step& what = steps[std::min(step, steps.size()) - 1];
+    ADD_FAILURE() << "step " << step << " of " << steps.size() << " (" << what.kind << " "
+                  << what.what << "), " << kind_ << " killed; exit codes:" << codes << "\n  "
+                  << Join(problems) << "last log lines:\n"
+                  << LastLogLines(sandbox) << "run it again with:\n    FERROWICK_PRISTINE='"
+                  << pristine_ << "' FERROWICK_SWEEP_KIND=" << kind_
+                  << " FERROWICK_SWEEP_STEPS=" << step << " FERROWICK_SWEEP_FIXTURE="
+                  << Variable("FERROWICK_SWEEP_FIXTURE", "small") << " "
+                  << ::testing::internal::GetArgvs()[0];
+  }
+
+  std::string kind_;
+  Fixture fixture_;
+  TempFolder fixtureFolder_;
+  std::string pristine_;
+  std::vector<TableExpectation> expected_;
+};
+
+TEST_F(CrashSweepTest, EveryStepStoppedLosesNoRowAndTheNextRunCompletes) {
+  const std::vector<Step> steps = CountSteps();
+  ASSERT_FALSE(HasFailure()) << "the clean run must pass its checks before any step is swept";
+  const Landmarks landmarks = FindLandmarks(steps);
+  ASSERT_NE(landmarks.servicesStop, 0u);
+  ASSERT_NE(landmarks.requestFlag, 0u);
+  const std::vector<size_t> planned = PlannedSteps(steps.size(), landmarks.servicesStop);
+  std::cout << "[ sweep    ] " << kind_ << " killed: " << steps.size()
+            << " steps in a clean run, the services stop at step " << landmarks.servicesStop
+            << ", " << planned.size() << " steps swept" << std::endl;
+  const auto start = std::chrono::steady_clock::now();
+  for (size_t i = 0; i < planned.size(); ++i) {
+    SweepStep(planned[i], steps, landmarks);
+    if ((i + 1) % 20 == 0 || i + 1 == planned.size()) {
+      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                               std::chrono::steady_clock::now() - start)
+                               .count();
+      std::cout << "[ sweep    ] " << (i + 1) << " of " << planned.size() << " steps in "
+                << seconds << " s" << std::endl;
+    }
+  }
+}
+
+}  // namespace
