@@ -256,24 +256,6 @@ Landmarks FindLandmarks(const std::vector<Step>& steps) {
 
 // ---------------------------------------------------------------- one run
 
-// Waits at most kRunLimit for the program: its exit code, 1000 + signal,
-// or -1 when it ran longer (it is then killed).
-int WaitAtMost(pid_t program) {
-  const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
-  int status = 0;
-  pid_t ended;
-  while ((ended = waitpid(program, &status, WNOHANG)) == 0) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      kill(program, SIGKILL);
-      SandboxInstallation::Wait(program);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  if (ended != program) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-}
-
 // A process that has exited and waits to be reaped runs no more.
 bool Running(pid_t pid) {
   std::string stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
@@ -312,7 +294,7 @@ class StepInstallation {
   // Runs the program with its pauses shortened and the given fault settings.
   int Run(std::vector<std::string> environment) {
     environment.push_back(std::string("FERROWICK_FAULT_WAIT_PERCENT=") + kWaitPercent);
-    const int code = WaitAtMost(installation_.Start(environment));
+    const int code = WaitAtMost(installation_.Start(environment), kRunLimit);
     codes_.push_back(code);
     return code;
   }

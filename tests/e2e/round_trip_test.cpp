@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "db/sql_quote.h"
+#include "tests/support/program_process.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/windows_path.h"
 
@@ -103,24 +104,6 @@ int CopiesMadeBefore(const std::vector<LogLine>& lines, const std::string& refus
                 : 0;
   }
   return made;
-}
-
-// Waits at most limit for the program: its exit code, 1000 + signal, or -1
-// when it ran longer (it is then killed, so the test never hangs on it).
-int WaitAtMost(pid_t program, std::chrono::seconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  pid_t ended;
-  while ((ended = waitpid(program, &status, WNOHANG)) == 0) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      kill(program, SIGKILL);
-      SandboxInstallation::Wait(program);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  if (ended != program) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
 }
 
 // A table a case checks after the run, and the engine the run must leave

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,10 @@ pid_t StartProgram(const std::string& root, const std::string& tmpDir,
 
 // Waits for the pid; the exit code (0..255), 1000 + signal, or -1.
 int WaitForProgram(pid_t pid);
+
+// Waits at most limit for the pid: as WaitForProgram, or -1 when it ran
+// longer (it is then killed, so a test never hangs on it).
+int WaitAtMost(pid_t pid, std::chrono::seconds limit);
 
 // The newest log file under <bin>/log/ferrowick, whole; "" when there is none.
 std::string NewestRunLog(const std::string& bin);
