@@ -93,7 +93,6 @@ int RunFerrowick() {
   }
   if (cleaner->NoDatabaseDeclared()) return kExitCleaned;
 
-  cleaner->StartMysqlDataRebuild();
   if (cleaner->RepairAfterFailure()) cleaner->StartMysqlDepends();
   cleaner->ReportRun(/*succeeded=*/false);
   FW_LOG('E', "fail to clean innodb, exit(1)");

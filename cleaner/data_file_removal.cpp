@@ -53,15 +53,19 @@ MysqladminAccount AdminAccount(const std::string& user, const std::string& passw
 }  // namespace
 
 bool CFerrowick::SettleLeftoverFiles() {
-  bool settled = RemoveLeftoverOptionFile(GetModuleDir());
+  const bool removed = RemoveLeftoverOptionFile(GetModuleDir());
+  return SettleSetAsideFiles() && removed;
+}
+
+bool CFerrowick::SettleSetAsideFiles() {
   if (m_strMysqlDataPath.empty()) m_strMysqlDataPath = DataPathFromPathFile();
   // A data folder that is not there is Initialize's to report.
-  if (!platform::PathExists(m_strMysqlDataPath)) return settled;
+  if (!platform::PathExists(m_strMysqlDataPath)) return true;
 
   DBLogRM files;
   files.Walk(m_strMysqlDataPath, 1);
   const std::vector<std::string>& aside = files.SetAsideFiles();
-  if (aside.empty()) return settled;
+  if (aside.empty()) return true;
   const unsigned count = static_cast<unsigned>(aside.size());
   if (!OpenJournal()) return false;
   if (m_journal.FreshInnodbFiles()) {
@@ -69,7 +73,7 @@ bool CFerrowick::SettleLeftoverFiles() {
     // files: the old ones only wait for their deletion.
     FW_LOG('I', "MySQL already ran on new InnoDB files, delete the %u files set aside before them",
            count);
-    return DeleteSetAsideFiles(aside) && settled;
+    return DeleteSetAsideFiles(aside);
   }
   // ibdata1 is set aside first: beside a file set aside, it is one MySQL
   // made. The files set aside are deleted before the restore begins, so
@@ -84,11 +88,11 @@ bool CFerrowick::SettleLeftoverFiles() {
     const MysqladminAccount account =
         AdminAccount(m_strMysqlAdminUser, m_strMysqlAdminPassword, m_dbConnInfo);
     return RemoveDbFiles(InnodbFiles(files), m_strMysqlAdminPath, account) &&
-           PutBackDbFiles(aside) && settled;
+           PutBackDbFiles(aside);
   }
   FW_LOG('W', "%u InnoDB files were set aside and MySQL has made no new ones, put them back",
          count);
-  return PutBackDbFiles(aside) && settled;
+  return PutBackDbFiles(aside);
 }
 
 bool CFerrowick::CleanMysqlData() {

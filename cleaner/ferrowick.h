@@ -52,11 +52,12 @@ class CFerrowick {
   // The table operations over that connection; null before Initialize.
   CTableOps* Tables() { return m_pTables; }
 
-  // After CleanInnodb failed with the product's services stopped: gives the
+  // After CleanInnodb failed: starts MySQL and, when the product's services
+  // were stopped, settles the InnoDB files set aside first and gives the
   // tables left under a prefix their own names back in InnoDB. False (after
-  // naming them) when a table is still only a copy or the server does not
-  // answer: the services must then stay stopped. True when the services
-  // were never stopped.
+  // naming them) when a table is still only a copy, the files set aside
+  // stay or the server does not answer: the services must then stay
+  // stopped. True when the services were never stopped.
   bool RepairAfterFailure();
 
   // The run's summary, at the end of a run that began a cleaning: I lines
@@ -209,6 +210,9 @@ class CFerrowick {
   bool SettleLeftoverFiles();
 
  private:
+  // The InnoDB files part of SettleLeftoverFiles; also the failure path's,
+  // before it restores a row.
+  bool SettleSetAsideFiles();
   // The settings of the installation: the database-information file, the
   // MySQL path file and the settings file. False after logging why.
   bool ReadSettings();

@@ -21,9 +21,9 @@ const char* NextRunRepairs(RunPhase phase) {
     case RunPhase::kStopMysql:
     case RunPhase::kFileRemoval:
     case RunPhase::kRebuild:
-      return "InnoDB files set aside go back (or, once new ones are built, are deleted) at the "
-             "start of the next run, which then restores every table under the prefix "
-             "tobakmyisam";
+      return "InnoDB files set aside went back (or, once new ones were built, were deleted) "
+             "before the backup copies were restored; a table still under the prefix "
+             "tobakmyisam is restored by the next run";
     case RunPhase::kRestore:
       return "every table still under the prefix tobakmyisam (its row count is in the run "
              "journal) is restored by the next run";

@@ -139,7 +139,17 @@ void CFerrowick::ReportRun(bool succeeded) {
 }
 
 bool CFerrowick::RepairAfterFailure() {
+  // Rows restored into new InnoDB files that are not yet known to be whole
+  // would go with them when the next run puts the old files back: the files
+  // set aside are settled before any row moves.
+  const bool settled = !m_bServicesStopped || SettleSetAsideFiles();
+  StartMysqlDataRebuild();
   if (!m_bServicesStopped) return true;
+  if (!settled) {
+    FW_LOG('E', "the InnoDB files set aside could not be settled: the product's services stay "
+                "stopped, run the cleaning again to give every table back");
+    return false;
+  }
   if (m_pMysql == nullptr || !m_pMysql->isConnected()) {
     FW_LOG('E', "the server does not answer: the product's services stay stopped, start MySQL "
                 "and run the cleaning again to give every table back");

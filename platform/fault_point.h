@@ -10,6 +10,10 @@
 //   FERROWICK_FAULT_TRACE            a file that gets one line per step:
 //                                    "<number> <S|C|F> <what>"
 //   FERROWICK_FAULT_WAIT_PERCENT     scales every pause of SleepMs (100 = as is)
+// At a command step of "server", the command also runs with
+// FERROWICK_FAULT_KILL_SERVER_DURING_START=1 in its environment: the test's
+// stand-in for the service start then kills the server it starts while it
+// starts (while it creates fresh InnoDB files, when there are none).
 #pragma once
 
 #include <string>
@@ -21,6 +25,10 @@ namespace platform {
 // ("server", for a command or a file change: the step is done, the server
 // dies right after it, and the program goes on).
 void FaultAfterStep(unsigned long long step, char kind, const std::string& what);
+
+// Called before command number `step` runs: at the chosen step ("server")
+// asks the command, through its environment, to kill the server it starts.
+void FaultBeforeCommand(unsigned long long step);
 
 // Called after statement number `step` was sent on the socket and before
 // its answer is read: at the chosen step ("server") kills the server and

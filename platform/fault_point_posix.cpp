@@ -53,6 +53,8 @@ const FaultPlan& Plan() {
   return plan;
 }
 
+constexpr char kKillDuringStart[] = "FERROWICK_FAULT_KILL_SERVER_DURING_START";
+
 // The server dies once per run: a later step with the same number (the
 // statement's own step after its lost answer) changes nothing.
 bool g_serverKilled = false;
@@ -95,9 +97,15 @@ void Trace(unsigned long long step, char kind, const std::string& what) {
 
 }  // namespace
 
+void FaultBeforeCommand(unsigned long long step) {
+  if (Plan().fault != Fault::kServer || step != Plan().step) return;
+  setenv(kKillDuringStart, "1", 1);
+}
+
 void FaultAfterStep(unsigned long long step, char kind, const std::string& what) {
   Trace(step, kind, what);
   if (step != Plan().step) return;
+  unsetenv(kKillDuringStart);
   if (Plan().fault == Fault::kProgram) kill(getpid(), SIGKILL);
   if (Plan().fault == Fault::kServer) KillServer();
 }

@@ -456,6 +456,9 @@ std::FILE* OpenAppendShared(const std::string& path) {
 }
 
 int RunShell(const char* command, int* errorNumber) {
+#ifdef FERROWICK_FAULT_POINTS
+  FaultBeforeCommand(StepCount() + 1);
+#endif
   int result = RunInterpreter(ToNativeCommand(command), errorNumber);
   StepDone(StepKind::kCommand, command);
   return result;

@@ -10,7 +10,9 @@
 //   FERROWICK_SWEEP_KIND     "program" or "server": who is killed
 //   FERROWICK_SWEEP_STEPS    the steps to sweep, "412" or "1-40,412"; when
 //                            empty, every k-th step before the product's
-//                            services are stopped and every m-th from there:
+//                            services are stopped and every m-th from there
+//                            (and, with the server killed, every start of
+//                            MySQL):
 //   FERROWICK_SWEEP_EVERY_BEFORE  k (default 1)
 //   FERROWICK_SWEEP_EVERY_AFTER   m (default 1)
 //   FERROWICK_SWEEP_SHARD    "i/n": only every n-th of those steps, from the
@@ -217,16 +219,30 @@ std::vector<size_t> ParseSteps(const std::string& text) {
   return steps;
 }
 
-std::vector<size_t> PlannedSteps(size_t total, size_t servicesStopStep) {
+// The steps that start MySQL: killed there, the server dies while it
+// starts, and at the rebuild's start while it creates fresh InnoDB files.
+std::vector<size_t> MysqlStarts(const std::vector<Step>& steps) {
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    if (steps[i].kind == 'C' && steps[i].what == "net start KorvathMySql") starts.push_back(i + 1);
+  }
+  return starts;
+}
+
+// The steps to sweep; `always` are swept whatever the strides.
+std::vector<size_t> PlannedSteps(size_t total, size_t servicesStopStep,
+                                 const std::vector<size_t>& always) {
   const std::string listed = Variable("FERROWICK_SWEEP_STEPS");
   if (!listed.empty()) return ParseSteps(listed);
   const size_t everyBefore = Number("FERROWICK_SWEEP_EVERY_BEFORE");
   const size_t everyAfter = Number("FERROWICK_SWEEP_EVERY_AFTER");
-  std::vector<size_t> steps;
+  std::vector<size_t> steps = always;
   for (size_t step = 1; step < servicesStopStep && step <= total; step += everyBefore) {
     steps.push_back(step);
   }
   for (size_t step = servicesStopStep; step <= total; step += everyAfter) steps.push_back(step);
+  std::sort(steps.begin(), steps.end());
+  steps.erase(std::unique(steps.begin(), steps.end()), steps.end());
   // The shard's share: every n-th, from the i-th.
   const std::string shard = Variable("FERROWICK_SWEEP_SHARD", "0/1");
   const size_t index = std::strtoul(shard.c_str(), nullptr, 10);
@@ -480,7 +496,9 @@ TEST_F(CrashSweepTest, EveryStepStoppedLosesNoRowAndTheNextRunCompletes) {
   const Landmarks landmarks = FindLandmarks(steps);
   ASSERT_NE(landmarks.servicesStop, 0u);
   ASSERT_NE(landmarks.requestFlag, 0u);
-  const std::vector<size_t> planned = PlannedSteps(steps.size(), landmarks.servicesStop);
+  const std::vector<size_t> planned = PlannedSteps(
+      steps.size(), landmarks.servicesStop,
+      kind_ == "server" ? MysqlStarts(steps) : std::vector<size_t>());
   std::cout << "[ sweep    ] " << kind_ << " killed: " << steps.size()
             << " steps in a clean run, the services stop at step " << landmarks.servicesStop
             << ", " << planned.size() << " steps swept" << std::endl;

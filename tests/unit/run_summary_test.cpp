@@ -57,7 +57,7 @@ TEST(RunSummary, FailureNamesThePhaseAndWhatTheNextRunRepairs) {
       {RunPhase::kStart, "start and checks", "starts over"},
       {RunPhase::kDatabases, "per-database work", "totmpmyisam"},
       {RunPhase::kBackup, "backup", "restored by the next run"},
-      {RunPhase::kFileRemoval, "file removal", "InnoDB files set aside go back"},
+      {RunPhase::kFileRemoval, "file removal", "InnoDB files set aside went back"},
       {RunPhase::kRestore, "restore", "restored by the next run"},
   };
   for (const Case& c : cases) {

@@ -265,7 +265,25 @@ cmd_start() {
   if [ -n "$pid" ] && alive "$pid"; then return 0; fi
   # setsid: the server outlives the command that started it, as a service does.
   setsid mariadbd --defaults-file="$sandbox/my.cnf" >>"$sandbox/mysqld.out" 2>&1 </dev/null &
+  if [ -n "${FERROWICK_FAULT_KILL_SERVER_DURING_START:-}" ]; then
+    kill_during_start "$sandbox/my.cnf" $!
+    return 0
+  fi
   wait_for_answer "$sandbox/client.cnf" "$sandbox/mysqld.pid" "$sandbox/mysqld.err" $!
+}
+
+# The crash tests' fault: the server dies as soon as its ibdata1 exists, so
+# on a data folder without InnoDB files while it is still creating them.
+kill_during_start() {
+  local datadir
+  datadir=$(sed -n 's/^datadir=//p' "$1")
+  for _ in $(seq 1 $((START_TIMEOUT_S * 100))); do
+    [ -e "$datadir/ibdata1" ] && break
+    alive "$2" || break
+    sleep 0.01
+  done
+  kill -KILL "$2" 2>/dev/null || true
+  wait_for_exit "$2"
 }
 
 cmd_stop() {
