@@ -32,9 +32,11 @@ bool CFerrowick::MoveTablesAtOnce(ServerWidePass& pass) {
   for (unsigned i = 1; i < wanted; ++i) {
     CopyConnection copy;
     copy.connection.reset(new (std::nothrow) CMysqlBase(m_dbConnInfo));
-    if (copy.connection == nullptr || copy.connection->connectDB() != 0) {
-      FW_LOG('W', "connection %u of %u for copying tables at once failed, go on with %u", i + 1,
-             wanted, i);
+    if (copy.connection == nullptr || copy.connection->connectDB(/*logRefusal=*/false) != 0) {
+      FW_LOG('W', "connection %u of %u for copying tables at once failed (%s), go on with %u",
+             i + 1, wanted, copy.connection == nullptr ? "no memory"
+                                                       : copy.connection->getLastError().c_str(),
+             i);
       break;
     }
     copy.tables.reset(new (std::nothrow) CTableOps(*copy.connection, m_strMysqlDataPath));
