@@ -13,7 +13,13 @@ fresh copy of its data folder each time:
              both counts, engine check, drop) from one client session per
              stage, one restart and no waits;
   dump       mariadb-dump with a consistent snapshot, the schemas dropped,
-             InnoDB's files deleted, restart, reload with mariadb.
+             InnoDB's files deleted, restart, reload with mariadb;
+  pdump      the same with two dumps at once (the schemas split in two
+             halves) and two loads at once.
+
+FERROWICK_BENCH_PARALLEL (for example "2,3,4") adds a run of the program per
+count with the settings file's parallel_copies set to it ("ferrowick-p2"...);
+FERROWICK_BENCH_METHODS (for example "ferrowick-p2,pdump") runs only those.
 
 Every run is checked against the ordered data hash of every table (and its
 engine and counter) taken before. Prints wall time per phase, ratios, the
@@ -197,7 +203,7 @@ def stop_and_delete_innodb_files(root):
 
 # ---------------------------------------------------------------- the runs
 
-def run_ferrowick(root, dbs, build):
+def run_ferrowick(root, dbs, build, parallel=1):
     port = password = None
     for line in open(os.path.join(root, "sandbox", "sandbox.env")):
         key, _, value = line.strip().partition("=")
@@ -212,6 +218,11 @@ def run_ferrowick(root, dbs, build):
         f.write("filepath=%s\\attach\\\ndbcount=%d\n" % (root.replace("/", "\\"), len(dbs)))
         for i, db in enumerate(dbs):
             f.write("dbname%d=%s\ndbdepict%d=bench %d\n" % (i, db, i, i))
+    settings = os.path.join(root, "ferrowick.ini")
+    with open(settings, "w") as f:
+        if parallel > 1:
+            f.write("[cleaning]\nparallel_copies=%d\n" % parallel)
+    os.chmod(settings, 0o600)
     os.umask(old)
     open(os.path.join(inc, "innodb_clean"), "w").close()
     bindir = os.path.join(root, "bin")
@@ -352,6 +363,38 @@ def run_dump(root, dbs, work):
     return phases, 0
 
 
+def run_parallel_dump(root, dbs, work):
+    halves = [dbs[0::2], dbs[1::2]]
+    files = [os.path.join(work, "dump-%d.sql" % i) for i in range(2)]
+
+    def at_once(commands):
+        procs = [subprocess.Popen(args, stdin=stdin, stdout=stdout) for args, stdin, stdout in commands]
+        for p in procs:
+            if p.wait() != 0:
+                raise RuntimeError("%s failed" % p.args[0])
+
+    phases, t = {}, time.monotonic()
+    outs = [open(f, "wb") for f in files]
+    at_once([(["mariadb-dump", "--defaults-file=" + client_cnf(root), "--single-transaction",
+               "--quick", "--databases", *half], None, out) for half, out in zip(halves, outs)])
+    for out in outs:
+        out.close()
+    phases["dump"] = time.monotonic() - t
+    t = time.monotonic()
+    sql(root, "".join("drop database %s;" % q(db) for db in dbs))
+    stop_and_delete_innodb_files(root)
+    phases["rebuild"] = time.monotonic() - t
+    t = time.monotonic()
+    ins = [open(f, "rb") for f in files]
+    at_once([(["mariadb", "--defaults-file=" + client_cnf(root)], dump, None) for dump in ins])
+    for dump in ins:
+        dump.close()
+    phases["reload"] = time.monotonic() - t
+    for f in files:
+        os.remove(f)
+    return phases, 0
+
+
 # ---------------------------------------------------------------- the driver
 
 def mib(n):
@@ -403,12 +446,19 @@ def main():
 
     methods = {"ferrowick": lambda root: run_ferrowick(root, dbs, build),
                "floor": lambda root: run_floor(root, dbs),
-               "dump": lambda root: run_dump(root, dbs, work)}
+               "dump": lambda root: run_dump(root, dbs, work),
+               "pdump": lambda root: run_parallel_dump(root, dbs, work)}
+    for count in filter(None, os.environ.get("FERROWICK_BENCH_PARALLEL", "").split(",")):
+        methods["ferrowick-p" + count] = (
+            lambda root, n=int(count): run_ferrowick(root, dbs, build, parallel=n))
+    chosen = os.environ.get("FERROWICK_BENCH_METHODS")
+    if chosen:
+        methods = {m: methods[m] for m in chosen.split(",")}
     order = list(methods)
     results = {m: [] for m in methods}
     interval = 1.0 if tables > 2000 else 0.25
     for r in range(rounds):
-        for method in order[r % 3:] + order[:r % 3]:
+        for method in order[r % len(order):] + order[:r % len(order)]:
             root = os.path.join(work, "run-" + method)
             if not os.path.exists(os.path.join(root, "sandbox", "sandbox.env")):
                 sandbox("create", root, pristine)
@@ -443,8 +493,10 @@ def main():
         phases = "  ".join("%s %.1f s" % (p, statistics.median(x[1][p] for x in results[m]))
                            for p in phase_names)
         peak = max(x[2] for x in results[m])
-        print("%-9s %7.1f s  %.2fx floor  %.2fx dump   ibdata1 after %s  peak growth %s%s"
-              % (m, median[m], median[m] / median["floor"], median[m] / median["dump"],
+        ratios = "".join("  %.2fx %s" % (median[m] / median[ref], ref)
+                         for ref in ("floor", "dump", "pdump") if ref in median)
+        print("%-13s %7.1f s%s   ibdata1 after %s  peak growth %s%s"
+              % (m, median[m], ratios,
                  mib(max(x[3] for x in results[m])), mib(max(x[4] for x in results[m])),
                  "  peak memory %.1f MiB" % (peak / 1024.0) if peak else ""))
         print("          %s" % phases)

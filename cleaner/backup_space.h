@@ -2,7 +2,8 @@
 // tables whose rows live in the shared tablespace pile up: dropping such a
 // table gives its space back only when InnoDB's files are deleted. A table
 // with a file of its own gives its space back once its copy is made, so of
-// those only the largest counts.
+// those only the ones copied at the same time count: the largest, or the
+// largest few when several connections copy at once.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,11 @@ constexpr uint64_t BackupSpaceNeed(uint64_t sharedBytes, uint64_t largestOwnFile
   return tables + (tables + 1) / 2 + kBackupSpareBytes;
 }
 
+// The bytes of the inFlight largest of sizes (all of them when there are
+// fewer): the copies of tables with files of their own that can exist at
+// the same time before their sources go.
+uint64_t LargestBytesInFlight(std::vector<uint64_t> sizes, unsigned inFlight);
+
 // One table the backup copies, with its size in the catalogue.
 struct BackupTable {
   std::string schema;
@@ -30,9 +36,11 @@ struct BackupTable {
 // The tables the backup would copy now and the space their copies take.
 struct BackupEstimate {
   std::vector<BackupTable> tables;
-  // Tables in the shared tablespace, and the largest with a file of its own.
+  // Tables in the shared tablespace, and the largest with a file of its own
+  // (the ownInFlight largest together when several are copied at once).
   uint64_t sharedBytes = 0;
   uint64_t largestOwnBytes = 0;
+  unsigned ownInFlight = 1;
   // BackupSpaceNeed of the two.
   uint64_t need = 0;
 };

@@ -27,6 +27,8 @@ struct CleanerSetup {
   std::string adminPassword;
   // The run journal's file; empty: the run keeps no journal.
   std::string journalPath;
+  // How many connections copy tables at once in the backup and the restore.
+  unsigned parallelCopies = 1;
   // Where free disk space is measured.
   DiskMeter* diskMeter = DiskMeter::System();
 };

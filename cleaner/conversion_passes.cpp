@@ -1,9 +1,12 @@
 // Engine conversion passes: the recovery of what an interrupted run left
 // under a conversion prefix, the per-database conversions to MyISAM for good,
 // and the server-wide backup to MyISAM and restore to InnoDB.
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -17,23 +20,44 @@
 namespace {
 
 // Ends one table of a server-wide pass however its turn ends: counted on the
-// console, timed for the summary.
+// console, timed for the summary, under the lock of the connections that
+// move tables at once.
 class TableDoneOnExit {
  public:
-  TableDoneOnExit(ConsoleProgress& progress, RunSummary& summary, uint64_t bytes)
-      : m_progress(progress), m_summary(summary), m_nBytes(bytes) {}
+  TableDoneOnExit(std::mutex& mutex, ConsoleProgress& progress, RunSummary& summary,
+                  std::string name, uint64_t bytes)
+      : m_mutex(mutex),
+        m_progress(progress),
+        m_summary(summary),
+        m_strName(std::move(name)),
+        m_nBytes(bytes),
+        m_start(std::chrono::steady_clock::now()) {}
   ~TableDoneOnExit() {
-    m_summary.EndTable();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_summary.NoteTableTime(m_strName, seconds);
     m_progress.TableDone(m_nBytes);
   }
   TableDoneOnExit(const TableDoneOnExit&) = delete;
   TableDoneOnExit& operator=(const TableDoneOnExit&) = delete;
 
  private:
+  std::mutex& m_mutex;
   ConsoleProgress& m_progress;
   RunSummary& m_summary;
+  std::string m_strName;
   uint64_t m_nBytes;
+  std::chrono::steady_clock::time_point m_start;
 };
+
+// The copy's row count noted in the run journal, under the lock of the
+// connections that move tables at once.
+bool NoteCopyRows(std::mutex& mutex, RunJournal& journal, const std::string& schema,
+                  const std::string& copy, long long rows) {
+  std::lock_guard<std::mutex> lock(mutex);
+  return journal.NoteCopyRows(schema, copy, rows);
+}
 
 // True when no InnoDB table is left but those skipped as damaged: whatever
 // is still InnoDB when the backup ends would go with InnoDB's files.
@@ -59,8 +83,8 @@ bool NoInnodbTableLeft(CMysqlBase& db,
 
 }  // namespace
 
-bool CFerrowick::PassOverMissingTable() {
-  if (!m_pTables->TableWentMissing()) return false;
+bool CFerrowick::PassOverMissingTable(CTableOps& tables) {
+  if (!tables.TableWentMissing()) return false;
   FW_LOG('N', "table damage, need ingore!");
   return true;
 }
@@ -94,7 +118,7 @@ bool CFerrowick::RecoverLastTimeTables(const std::string& prefix) {
     }
     // A backup copy that lost rows since the backup counted them is used
     // for nothing: neither it nor its table is touched.
-    if (backup && !BackupCopyIsWhole(schema, name)) {
+    if (backup && !BackupCopyIsWhole(*m_pTables, schema, name)) {
       settled = false;
       continue;
     }
@@ -165,95 +189,129 @@ bool CFerrowick::SettleTableAndCopy(const std::string& schema, const std::string
 
 bool CFerrowick::CopyAndDropAllTables(const std::string& targetEngine, const std::string& prefix,
                                       const std::string& sourceEngine, bool restore) {
+  ServerWidePass pass;
+  pass.targetEngine = targetEngine;
+  pass.prefix = prefix;
+  pass.restore = restore;
   std::string sql = ServerWideTablesSql(*m_pMysql, sourceEngine, prefix, restore);
-  RecordSet records;
-  int code = m_pMysql->fetchRecordSet(sql, records);
+  int code = m_pMysql->fetchRecordSet(sql, pass.tables);
   if (code != 0) {
     FW_LOG('E', "fetchRecordSet failed! {%d, %s}", code, sql.c_str());
     return false;
   }
-  const unsigned count = static_cast<unsigned>(records.size());
+  const unsigned count = static_cast<unsigned>(pass.tables.size());
   uint64_t totalBytes = 0;
-  for (RecordRow& row : records) totalBytes += std::strtoull(row["bytes"].c_str(), nullptr, 10);
+  for (RecordRow& row : pass.tables) totalBytes += std::strtoull(row["bytes"].c_str(), nullptr, 10);
   m_progress.StartTables(count, totalBytes);
-  std::set<std::pair<std::string, std::string>> damaged;
-  unsigned failed = 0;
-  if (!restore && !MakeBackupCopies(records, targetEngine, prefix, &damaged)) return false;
-  for (unsigned i = 0; i < count; ++i) {
-    if (!IsTimeValid()) return false;
-    const std::string& schema = records[i]["table_schema"];
-    const std::string& name = records[i]["table_name"];
-    std::string destination = restore ? StripAffix(prefix, name, STRIP_HEAD) : prefix + name;
-    m_pTables->StartTable();
-    m_summary.StartTable(schema + "." + (restore ? destination : name));
-    // Every table listed counts toward the total, whatever becomes of it.
-    TableDoneOnExit done(m_progress, m_summary,
-                         std::strtoull(records[i]["bytes"].c_str(), nullptr, 10));
-    bool moved = false;
-    if (!restore) {
-      if (damaged.count({schema, name}) != 0) continue;
-      long long rows = 0;
-      moved = m_pTables->FillCopy(schema, name, destination, /*byPart=*/false, &rows) &&
-              m_journal.NoteCopyRows(schema, destination, rows) &&
-              m_pTables->MakeDurable(schema, destination, targetEngine) &&
-              m_pTables->DropTable(schema, name);
-    } else if (destination.empty() || destination == name) {
-      // Listed because the name match ignores case; copying it onto itself
-      // would destroy it, so it stays as it is.
-      FW_LOG('N', "%s.%s does not begin with %s, left as it is", schema.c_str(), name.c_str(),
-             prefix.c_str());
-      continue;
-    } else if (!BackupCopyIsWhole(schema, name)) {
-      ++failed;
-      continue;
-    } else {
-      // The rows go straight under the table's own name: InnoDB takes them
-      // in one statement or not at all, and a table that holds rows is never
-      // made over (the copy is refused). The backup copy goes last. A stop
-      // in between leaves the empty or whole table beside the complete
-      // backup copy, which the next run's recovery settles.
-      // The engine is checked before the backup copy goes: a server that
-      // put the table in another engine has not restored it.
-      moved = m_pTables->CreateNewCopy(schema, name, destination, targetEngine) &&
-              m_pTables->FillCopy(schema, name, destination, /*byPart=*/false) &&
-              m_pTables->HasEngine(schema, destination, targetEngine) &&
-              m_pTables->MakeDurable(schema, destination, targetEngine) &&
-              m_pTables->DropTable(schema, name);
-    }
-    if (moved) {
-      if (restore) {
-        m_summary.NoteRestored();
-      } else {
-        m_summary.NoteBackedUp();
-      }
-      continue;
-    }
-    FW_LOG('E', "copy table from %s to %s(engine=%s) failed@(%u:%u)", name.c_str(),
-           destination.c_str(), targetEngine.c_str(), i, count);
-    if (PassOverMissingTable()) {
-      damaged.insert({schema, name});
-      continue;
-    }
-    if (!restore) return false;
-    // Every other table still goes back: the fewer tables left as copies,
-    // the less the product misses.
-    ++failed;
+  if (!restore && !MakeBackupCopies(pass.tables, targetEngine, prefix, &pass.damaged)) {
+    return false;
   }
-  if (failed != 0) {
-    FW_LOG('E', "restore left %u of %u tables under prefix(%s)!", failed, count, prefix.c_str());
+  const bool moved =
+      m_nParallelCopies > 1 && count > 1 ? MoveTablesAtOnce(pass) : MoveTablesInTurn(pass);
+  if (!moved) return false;
+  if (pass.failed != 0) {
+    FW_LOG('E', "restore left %u of %u tables under prefix(%s)!", pass.failed, count,
+           prefix.c_str());
     return false;
   }
   if (!restore && !m_journal.Save()) return false;
-  if (!restore && !NoInnodbTableLeft(*m_pMysql, damaged)) return false;
+  if (!restore && !NoInnodbTableLeft(*m_pMysql, pass.damaged)) return false;
   FW_LOG('I', "copy and drop all(%u) %s-->%s tables to prefix(%s) success!", count,
          sourceEngine.c_str(), targetEngine.c_str(), prefix.c_str());
   return true;
 }
 
-bool CFerrowick::BackupCopyIsWhole(const std::string& schema, const std::string& copy) {
-  const long long counted = m_journal.CopyRows(schema, copy);
+bool CFerrowick::MoveTablesInTurn(ServerWidePass& pass) {
+  const unsigned count = static_cast<unsigned>(pass.tables.size());
+  for (unsigned i = 0; i < count; ++i) {
+    if (!IsTimeValid()) return false;
+    if (!MoveListedTable(*m_pTables, pass, i)) return false;
+  }
+  return true;
+}
+
+bool CFerrowick::MoveListedTable(CTableOps& tables, ServerWidePass& pass, unsigned index) {
+  const unsigned count = static_cast<unsigned>(pass.tables.size());
+  const RecordRow& row = pass.tables[index];
+  const std::string& schema = row.at("table_schema");
+  const std::string& name = row.at("table_name");
+  const std::string& prefix = pass.prefix;
+  const std::string& targetEngine = pass.targetEngine;
+  const bool restore = pass.restore;
+  std::string destination = restore ? StripAffix(prefix, name, STRIP_HEAD) : prefix + name;
+  tables.StartTable();
+  // Every table listed counts toward the total, whatever becomes of it.
+  TableDoneOnExit done(m_passMutex, m_progress, m_summary,
+                       schema + "." + (restore ? destination : name),
+                       std::strtoull(row.at("bytes").c_str(), nullptr, 10));
+  bool moved = false;
+  if (!restore) {
+    {
+      std::lock_guard<std::mutex> lock(m_passMutex);
+      if (pass.damaged.count({schema, name}) != 0) return true;
+    }
+    long long rows = 0;
+    moved = tables.FillCopy(schema, name, destination, /*byPart=*/false, &rows) &&
+            NoteCopyRows(m_passMutex, m_journal, schema, destination, rows) &&
+            tables.MakeDurable(schema, destination, targetEngine) &&
+            tables.DropTable(schema, name);
+  } else if (destination.empty() || destination == name) {
+    // Listed because the name match ignores case; copying it onto itself
+    // would destroy it, so it stays as it is.
+    FW_LOG('N', "%s.%s does not begin with %s, left as it is", schema.c_str(), name.c_str(),
+           prefix.c_str());
+    return true;
+  } else if (!BackupCopyIsWhole(tables, schema, name)) {
+    std::lock_guard<std::mutex> lock(m_passMutex);
+    ++pass.failed;
+    return true;
+  } else {
+    // The rows go straight under the table's own name: InnoDB takes them
+    // in one statement or not at all, and a table that holds rows is never
+    // made over (the copy is refused). The backup copy goes last. A stop
+    // in between leaves the empty or whole table beside the complete
+    // backup copy, which the next run's recovery settles.
+    // The engine is checked before the backup copy goes: a server that
+    // put the table in another engine has not restored it.
+    moved = tables.CreateNewCopy(schema, name, destination, targetEngine) &&
+            tables.FillCopy(schema, name, destination, /*byPart=*/false) &&
+            tables.HasEngine(schema, destination, targetEngine) &&
+            tables.MakeDurable(schema, destination, targetEngine) &&
+            tables.DropTable(schema, name);
+  }
+  if (moved) {
+    std::lock_guard<std::mutex> lock(m_passMutex);
+    if (restore) {
+      m_summary.NoteRestored();
+    } else {
+      m_summary.NoteBackedUp();
+    }
+    return true;
+  }
+  FW_LOG('E', "copy table from %s to %s(engine=%s) failed@(%u:%u)", name.c_str(),
+         destination.c_str(), targetEngine.c_str(), index, count);
+  if (PassOverMissingTable(tables)) {
+    std::lock_guard<std::mutex> lock(m_passMutex);
+    pass.damaged.insert({schema, name});
+    return true;
+  }
+  if (!restore) return false;
+  // Every other table still goes back: the fewer tables left as copies,
+  // the less the product misses.
+  std::lock_guard<std::mutex> lock(m_passMutex);
+  ++pass.failed;
+  return true;
+}
+
+bool CFerrowick::BackupCopyIsWhole(CTableOps& tables, const std::string& schema,
+                                   const std::string& copy) {
+  long long counted = -1;
+  {
+    std::lock_guard<std::mutex> lock(m_passMutex);
+    counted = m_journal.CopyRows(schema, copy);
+  }
   if (counted < 0) return true;
-  const long long rows = m_pTables->CountRows(schema, copy);
+  const long long rows = tables.CountRows(schema, copy);
   if (rows >= counted) return true;
   // A crash or a power cut after the backup: the server may even have
   // repaired the damaged copy silently when it opened it.
@@ -280,7 +338,7 @@ bool CFerrowick::MakeBackupCopies(RecordSet& tables, const std::string& engine,
       made.emplace_back(schema, prefix + name);
       continue;
     }
-    if (PassOverMissingTable()) {
+    if (PassOverMissingTable(*m_pTables)) {
       damaged->insert({schema, name});
       continue;
     }
@@ -323,7 +381,7 @@ bool CFerrowick::ConvertTables(const std::string& sourceEngine, const std::strin
     if (converted) continue;
     FW_LOG('E', "Convert table@[%u:%u] %s.%s from %s to %s(%s) failed!", i, count, schema.c_str(),
            table.c_str(), sourceEngine.c_str(), targetEngine.c_str(), prefix.c_str());
-    if (!PassOverMissingTable()) return false;
+    if (!PassOverMissingTable(*m_pTables)) return false;
   }
   FW_LOG('T', "Convert tables(%u) in %s to %s and prefix(%s) %s success", count, schema.c_str(),
          targetEngine.c_str(), prefix.c_str(), extraCondition.c_str());

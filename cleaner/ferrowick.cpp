@@ -21,7 +21,8 @@ CFerrowick::CFerrowick(const CleanerSetup& setup)
       m_strMysqlAdminPassword(setup.adminPassword),
       m_pDiskMeter(setup.diskMeter),
       m_journal(setup.journalPath),
-      m_progress(platform::StdoutIsConsole(), stdout) {
+      m_progress(platform::StdoutIsConsole(), stdout),
+      m_nParallelCopies(setup.parallelCopies > 0 ? setup.parallelCopies : 1) {
   MakeConnection();
   // A journal that cannot be read says so at E and then knows nothing.
   m_journal.Load();

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <list>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -22,6 +23,7 @@
 #include "cleaner/console_progress.h"
 #include "cleaner/run_journal.h"
 #include "cleaner/run_summary.h"
+#include "cleaner/server_wide_pass.h"
 #include "cleaner/table_ops.h"
 #include "db/mysql_base.h"
 
@@ -230,9 +232,13 @@ class CFerrowick {
   // The settings file "..\ferrowick.ini" beside the program: the mysqladmin
   // account (section "mysqladmin", keys "user" and "password"; empty when
   // the file or a key is missing) and the lock wait (section "cleaning", key
-  // "lock_wait_seconds", 60 when missing). A file that other users can read
-  // is not used.
+  // "lock_wait_seconds", 60 when missing; key "parallel_copies", 1 when
+  // missing). A file that other users can read is not used.
   void ReadAdminAccount();
+  // The settings file's values of lock_wait_seconds and parallel_copies; an
+  // empty value keeps the default, a wrong one too after a W line.
+  void ReadLockWait(const std::string& path, const std::string& value);
+  void ReadParallelCopies(const std::string& path, const std::string& value);
   // Makes the connection and its table operations for m_dbConnInfo.
   void MakeConnection();
   // Reads the run journal beside the program, unless the setup gave one.
@@ -255,11 +261,25 @@ class CFerrowick {
   long long TableSizeKb(const std::string& db, const std::string& table,
                         const std::string& filePath);
   // False (after an E line) when the run journal counted more rows for the
-  // backup copy than it holds now.
-  bool BackupCopyIsWhole(const std::string& schema, const std::string& copy);
-  // After a failed table move: true (with an N line) when the table went
-  // missing meanwhile and is passed over as damaged.
-  bool PassOverMissingTable();
+  // backup copy than it holds now (counted over the given table operations).
+  bool BackupCopyIsWhole(CTableOps& tables, const std::string& schema, const std::string& copy);
+  // After a failed table move over the given table operations: true (with
+  // an N line) when the table went missing meanwhile and is passed over as
+  // damaged.
+  bool PassOverMissingTable(CTableOps& tables);
+
+  // The second stage of a server-wide pass: every listed table moved, one
+  // after the other over the one connection, or by several connections at
+  // once (the settings' parallel_copies). False when the pass must fail
+  // now: the run flag was cleared, or a backup's table failed. Failures the
+  // pass goes on after are counted in pass.failed.
+  bool MoveTablesInTurn(ServerWidePass& pass);
+  bool MoveTablesAtOnce(ServerWidePass& pass);
+  // The listed table at index moved (filled, counted, made durable, its
+  // source dropped) over tables' connection. False when the pass must fail
+  // now; a table left as it is, passed over or counted as failed is true.
+  // Safe to call from several threads at once, each with its own tables.
+  bool MoveListedTable(CTableOps& tables, ServerWidePass& pass, unsigned index);
 
   CMysqlBase* m_pMysql = nullptr;
   CTableOps* m_pTables = nullptr;
@@ -283,6 +303,11 @@ class CFerrowick {
   RunJournal m_journal;
   RunSummary m_summary;
   ConsoleProgress m_progress;
+  // How many connections copy tables at once in the backup and the restore.
+  unsigned m_nParallelCopies = 1;
+  // Guards what the connections copying at once share: the run journal,
+  // the summary, the console progress and the pass's tables passed over.
+  std::mutex m_passMutex;
 
   // After the retry-th failed start while files are set aside (no row is in
   // the new ones yet): stops MySQL and deletes the new InnoDB files it made;

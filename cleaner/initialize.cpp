@@ -18,6 +18,9 @@ constexpr const char kJournalFileName[] = "ferrowick-journal.db";
 // The settings file's section and key for how long a statement may wait for a lock.
 constexpr const char kCleaningSection[] = "cleaning";
 constexpr const char kLockWaitKey[] = "lock_wait_seconds";
+// How many connections copy tables at once during the backup and the restore.
+constexpr const char kParallelCopiesKey[] = "parallel_copies";
+constexpr unsigned kMaxParallelCopies = 16;
 
 struct IniKey {
   const char* name;
@@ -163,13 +166,32 @@ void CFerrowick::ReadAdminAccount() {
     FW_LOG('D', "mysqladmin account from %s: user(%s)", path.c_str(), m_strMysqlAdminUser.c_str());
   }
   std::string lockWait;
-  ReadIniKeys(path, kCleaningSection, {{kLockWaitKey, &lockWait}});
-  if (lockWait.empty()) return;
-  if (!IsAllDigits(lockWait) || lockWait.size() > 6 || std::stoul(lockWait) == 0) {
+  std::string parallelCopies;
+  ReadIniKeys(path, kCleaningSection,
+              {{kLockWaitKey, &lockWait}, {kParallelCopiesKey, &parallelCopies}});
+  ReadLockWait(path, lockWait);
+  ReadParallelCopies(path, parallelCopies);
+}
+
+void CFerrowick::ReadLockWait(const std::string& path, const std::string& value) {
+  if (value.empty()) return;
+  if (!IsAllDigits(value) || value.size() > 6 || std::stoul(value) == 0) {
     FW_LOG('W', "%s: %s=%s is no number of seconds from 1 to 999999, keep %u", path.c_str(),
-           kLockWaitKey, lockWait.c_str(), m_dbConnInfo.lockWaitSeconds);
+           kLockWaitKey, value.c_str(), m_dbConnInfo.lockWaitSeconds);
     return;
   }
-  m_dbConnInfo.lockWaitSeconds = static_cast<unsigned>(std::stoul(lockWait));
+  m_dbConnInfo.lockWaitSeconds = static_cast<unsigned>(std::stoul(value));
   FW_LOG('D', "lock waits end after %u seconds", m_dbConnInfo.lockWaitSeconds);
+}
+
+void CFerrowick::ReadParallelCopies(const std::string& path, const std::string& value) {
+  if (value.empty()) return;
+  if (!IsAllDigits(value) || value.size() > 2 || std::stoul(value) == 0 ||
+      std::stoul(value) > kMaxParallelCopies) {
+    FW_LOG('W', "%s: %s=%s is no number of connections from 1 to %u, keep %u", path.c_str(),
+           kParallelCopiesKey, value.c_str(), kMaxParallelCopies, m_nParallelCopies);
+    return;
+  }
+  m_nParallelCopies = static_cast<unsigned>(std::stoul(value));
+  FW_LOG('D', "the backup and the restore copy %u tables at once", m_nParallelCopies);
 }

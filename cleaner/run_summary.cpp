@@ -66,11 +66,12 @@ void RunSummary::StartTable(const std::string& name) {
   m_tableStart = Clock::now();
 }
 
-void RunSummary::EndTable() {
-  const double seconds = Seconds(m_tableStart, Clock::now());
+void RunSummary::EndTable() { NoteTableTime(m_strTable, Seconds(m_tableStart, Clock::now())); }
+
+void RunSummary::NoteTableTime(const std::string& name, double seconds) {
   if (seconds > m_slowestSeconds) {
     m_slowestSeconds = seconds;
-    m_strSlowestTable = m_strTable;
+    m_strSlowestTable = name;
   }
 }
 

@@ -44,6 +44,8 @@ class RunSummary {
   // Times one table's copy, for the slowest table.
   void StartTable(const std::string& name);
   void EndTable();
+  // The same for a table timed by its caller.
+  void NoteTableTime(const std::string& name, double seconds);
   void SetFilesBefore(const InnodbFileSizes& sizes) { m_filesBefore = sizes; }
 
   // The summary's lines. journalCopies: the backup copies the run journal

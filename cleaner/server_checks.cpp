@@ -392,16 +392,19 @@ bool CFerrowick::EstimateBackup(const std::set<std::string>& leftOut, BackupEsti
              &records)) {
     return false;
   }
+  std::vector<uint64_t> ownFileBytes;
   for (RecordRow& row : records) {
     if (leftOut.count(Qualified(row["table_schema"], row["table_name"])) != 0) continue;
     const uint64_t bytes = std::strtoull(row["bytes"].c_str(), nullptr, 10);
     if (HasOwnFile(m_strMysqlDataPath, row["table_schema"], row["table_name"])) {
-      estimate->largestOwnBytes = std::max(estimate->largestOwnBytes, bytes);
+      ownFileBytes.push_back(bytes);
     } else {
       estimate->sharedBytes += bytes;
     }
     estimate->tables.push_back({row["table_schema"], row["table_name"], bytes});
   }
+  estimate->ownInFlight = m_nParallelCopies;
+  estimate->largestOwnBytes = LargestBytesInFlight(ownFileBytes, m_nParallelCopies);
   estimate->need = BackupSpaceNeed(estimate->sharedBytes, estimate->largestOwnBytes);
   return true;
 }
@@ -421,10 +424,14 @@ bool CFerrowick::CheckBackupFits(const BackupEstimate& estimate) {
            m_strMysqlDataPath.c_str(), error);
     return false;
   }
+  const std::string ownFiles =
+      estimate.ownInFlight > 1
+          ? FormatString("the %u largest tables with files of their own", estimate.ownInFlight)
+          : std::string("largest table with a file of its own");
   FW_LOG('I',
-         "the backup needs %llu KB (tables in the shared tablespace %llu KB, largest table with "
-         "a file of its own %llu KB), %llu KB are free on the disk of %s",
-         KiloBytes(need, true), KiloBytes(estimate.sharedBytes, true),
+         "the backup needs %llu KB (tables in the shared tablespace %llu KB, %s %llu KB), %llu KB "
+         "are free on the disk of %s",
+         KiloBytes(need, true), KiloBytes(estimate.sharedBytes, true), ownFiles.c_str(),
          KiloBytes(estimate.largestOwnBytes, true), KiloBytes(freeBytes, false),
          m_strMysqlDataPath.c_str());
   if (freeBytes >= need) return true;

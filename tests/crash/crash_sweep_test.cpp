@@ -37,9 +37,9 @@
 #include <vector>
 
 #include "db/sql_quote.h"
+#include "tests/support/cleaning_fixture.h"
 #include "tests/support/program_process.h"
 #include "tests/support/sandbox.h"
-#include "tests/support/temp_folder.h"
 #include "tests/support/windows_path.h"
 
 namespace fs = std::filesystem;
@@ -52,11 +52,6 @@ constexpr const char kWaitPercent[] = "10";
 constexpr int kRecoveryRuns = 3;
 // A run that lasts longer never ends: it is killed and the step fails.
 constexpr std::chrono::seconds kRunLimit{300};
-// How many lines of the last run's log a failed step shows.
-constexpr size_t kLogLinesShown = 25;
-
-const char* const kProductServices[] = {"korvath cserver", "korvath web server", "brindlemar",
-                                        "Process Manager"};
 
 std::string Variable(const char* name, const std::string& otherwise = "") {
   const char* value = std::getenv(name);
@@ -65,108 +60,11 @@ std::string Variable(const char* name, const std::string& otherwise = "") {
 
 // ---------------------------------------------------------------- fixture
 
-// What a cleaning must leave of a table.
-enum class Fate { kDropped, kMyisam, kInnodb };
-
-struct TableLayout {
-  const char* name;
-  Fate fate;
-  bool wideIds;  // auto_ids far apart: a by-part copy crosses its parts
-};
-
-// One log database. Its LogMid tables give the update date 20100103 and the
-// LogMid date 20100108, so that day tables lie on both sides of each.
-const std::vector<TableLayout>& LogTables() {
-  static const std::vector<TableLayout> tables = {
-      {"ALogMid_20100110", Fate::kInnodb, false},
-      {"BLogMid_20100108", Fate::kInnodb, false},
-      {"MidTUA4H20100103", Fate::kMyisam, false},
-      {"A20100101", Fate::kDropped, false},  // an older layout before the update date
-      {"A20100104", Fate::kMyisam, true},    // days before the LogMid date
-      {"C20100106", Fate::kMyisam, false},
-      {"A20100108", Fate::kInnodb, false},  // days from the LogMid date on
-      {"A20100112", Fate::kInnodb, false},
-      {"UserName", Fate::kMyisam, false},  // a fixed-name table
-      {"msg_TMP", Fate::kDropped, false},  // no longer used
-      {"sysconfig", Fate::kInnodb, false},  // a table that stays InnoDB
-  };
-  return tables;
-}
-
-struct Fixture {
-  std::vector<std::string> databases;
-  int rowsPerTable;
-  int bloatRows;  // inserted and deleted again: ibdata1 holds free space
-};
-
-Fixture ChosenFixture() {
+CleaningFixture ChosenFixture() {
   if (Variable("FERROWICK_SWEEP_FIXTURE") == "large") {
     return {{"logdb1", "logdb2", "logdb3"}, 400, 60000};
   }
   return {{"logdb1", "logdb2"}, 8, 20000};
-}
-
-// What every table must be after a completed cleaning: its engine ("" when
-// it must be gone) and the digest of its data before the cleaning.
-struct TableExpectation {
-  std::string schema;
-  std::string table;
-  std::string engine;
-  std::string hash;
-};
-
-void BuildTable(SandboxSql& sql, const std::string& db, const TableLayout& layout, int rows) {
-  const std::string name = QuoteName(db) + "." + QuoteName(layout.name);
-  ASSERT_TRUE(sql.Exec("create table " + name +
-                       " (auto_id int not null primary key, msg varchar(60), amount int null)"
-                       " engine=innodb"))
-      << sql.lastError();
-  std::string values;
-  for (int i = 0; i < rows; ++i) {
-    // Wide ids reach at most a million: ten parts of a by-part copy.
-    const int id = layout.wideIds ? 1 + i * std::min(50000, 1000000 / rows) : i + 1;
-    // Quotes and backslashes must come back as they were.
-    values += std::string(i == 0 ? "" : ",") + "(" + std::to_string(id) + ", '" + layout.name +
-              " it''s C:\\\\row " + std::to_string(id) + "', " +
-              (i % 3 == 0 ? "null" : std::to_string(i * 7)) + ")";
-  }
-  ASSERT_TRUE(sql.Exec("insert into " + name + " values " + values)) << sql.lastError();
-}
-
-// Builds the fixture on the installation's running server; returns what
-// every table must be after a cleaning.
-std::vector<TableExpectation> BuildFixture(SandboxInstallation& installation,
-                                           const Fixture& fixture) {
-  std::vector<TableExpectation> expected;
-  SandboxSql sql = installation.Sql();
-  for (const std::string& db : fixture.databases) {
-    EXPECT_TRUE(sql.Exec("create database " + db)) << sql.lastError();
-    for (const TableLayout& layout : LogTables()) {
-      BuildTable(sql, db, layout, fixture.rowsPerTable);
-      const char* engine = layout.fate == Fate::kDropped  ? ""
-                           : layout.fate == Fate::kMyisam ? "myisam"
-                                                          : "innodb";
-      expected.push_back({db, layout.name, engine, sql.DataHash(db, layout.name)});
-    }
-  }
-  EXPECT_TRUE(sql.ExecScript({
-      "create table logdb1.bloat (id int primary key, pad char(255)) engine=innodb",
-      "insert into logdb1.bloat select seq, repeat('x', 255) from seq_1_to_" +
-          std::to_string(fixture.bloatRows),
-      "drop table logdb1.bloat",
-  })) << sql.lastError();
-  return expected;
-}
-
-// Attachment folders of a day before the update date (deleted by the
-// cleaning) and of a later day (kept).
-void MakeAttachments(const std::string& attachRoot, const std::vector<std::string>& databases) {
-  for (const std::string& db : databases) {
-    for (const char* day : {"yqtrace/20100101", "yqtrace/20100108"}) {
-      fs::create_directories(attachRoot + db + "/" + day);
-      std::ofstream(attachRoot + db + "/" + day + "/mail.eml") << "attachment";
-    }
-  }
 }
 
 // ---------------------------------------------------------------- the plan
@@ -272,14 +170,6 @@ Landmarks FindLandmarks(const std::vector<Step>& steps) {
 
 // ---------------------------------------------------------------- one run
 
-// A process that has exited and waits to be reaped runs no more.
-bool Running(pid_t pid) {
-  std::string stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
-  const size_t close = stat.rfind(')');
-  if (close == std::string::npos || stat.size() < close + 3) return false;
-  return stat[close + 2] != 'Z' && stat[close + 2] != 'X';
-}
-
 // One installation of the fixture, with its own server and the cleaning
 // requested.
 class StepInstallation {
@@ -298,7 +188,7 @@ class StepInstallation {
     long pid = 0;
     std::ifstream(PidFile()) >> pid;
     if (pid <= 0 || kill(static_cast<pid_t>(pid), SIGKILL) != 0) return;
-    for (int look = 0; look < 3000 && Running(static_cast<pid_t>(pid)); ++look) {
+    for (int look = 0; look < 3000 && ProcessRunning(static_cast<pid_t>(pid)); ++look) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
@@ -323,74 +213,6 @@ class StepInstallation {
   std::vector<int> codes_;
 };
 
-// ---------------------------------------------------------------- checks
-
-bool ServerAnswers(SandboxInstallation& installation) {
-  return installation.Sql().Scalar("select 1 as one") == "1";
-}
-
-// For each product service, the last service command that named it must
-// have started it.
-std::vector<std::string> ServicesNotStarted(const std::vector<std::string>& journal) {
-  std::vector<std::string> stopped;
-  for (const char* service : kProductServices) {
-    const std::string start = std::string("net start ") + service;
-    std::string last;
-    for (const std::string& line : journal) {
-      if (line == start || line == std::string("net stop ") + service) last = line;
-    }
-    if (last.rfind("net start ", 0) != 0) stopped.push_back(service);
-  }
-  return stopped;
-}
-
-// What differs from a completed cleaning, one line each; empty when nothing.
-std::vector<std::string> Differences(SandboxInstallation& installation,
-                                     const std::vector<TableExpectation>& expected) {
-  std::vector<std::string> found;
-  SandboxSql sql = installation.Sql();
-  for (const TableExpectation& table : expected) {
-    const std::string name = table.schema + "." + table.table;
-    const std::string engine = sql.Engine(table.schema, table.table);
-    if (engine != table.engine) {
-      found.push_back(name + ": engine '" + engine + "', expected '" + table.engine + "'");
-    }
-    if (table.engine.empty() || engine.empty()) continue;
-    const std::string hash = sql.DataHash(table.schema, table.table);
-    if (hash != table.hash) found.push_back(name + ": data " + hash + ", expected " + table.hash);
-  }
-  for (const RecordRow& row :
-       sql.Query("select concat(table_schema, '.', table_name) as n from information_schema.tables "
-                 "where table_name like 'tobakmyisam%' or table_name like 'totmpmyisam%'")) {
-    found.push_back("a copy is left: " + row.at("n"));
-  }
-  std::error_code unreadable;
-  for (const auto& entry : fs::directory_iterator(installation.dataDir(), unreadable)) {
-    if (entry.path().filename().string().rfind("fwaside-", 0) == 0) {
-      found.push_back("a file set aside is left: " + entry.path().filename().string());
-    }
-  }
-  if (unreadable) found.push_back("the data folder can't be read: " + unreadable.message());
-  if (fs::exists(installation.requestFlag())) found.push_back("the request flag is left");
-  if (fs::exists(installation.cleaningFlag())) found.push_back("the in-progress flag is left");
-  for (const std::string& service : ServicesNotStarted(installation.JournalLines())) {
-    found.push_back("the service '" + service + "' is not started");
-  }
-  return found;
-}
-
-std::string LastLogLines(const ProgramInstallation& installation) {
-  std::vector<std::string> lines;
-  std::istringstream in(installation.LogText());
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  std::string text;
-  for (size_t i = lines.size() > kLogLinesShown ? lines.size() - kLogLinesShown : 0;
-       i < lines.size(); ++i) {
-    text += "    " + lines[i] + "\n";
-  }
-  return text;
-}
-
 // ---------------------------------------------------------------- the sweep
 
 class CrashSweepTest : public ::testing::Test {
@@ -400,24 +222,11 @@ class CrashSweepTest : public ::testing::Test {
     ASSERT_TRUE(kind_ == "program" || kind_ == "server")
         << "set FERROWICK_SWEEP_KIND to program or server";
     fixture_ = ChosenFixture();
-    BuildFixtureDataFolder();
+    // The fixture is built once; every step starts from a copy of its data
+    // folder.
+    data_.reset(new FixtureDataFolder(fixture_));
+    ASSERT_FALSE(HasFailure());
   }
-
-  // The fixture is built once; every step starts from a copy of its data
-  // folder, given to each sandbox as its pristine folder.
-  void BuildFixtureDataFolder() {
-    SandboxInstallation builder("");
-    ASSERT_TRUE(builder.StartServer());
-    expected_ = BuildFixture(builder, fixture_);
-    ASSERT_FALSE(::testing::Test::HasFailure());
-    ASSERT_TRUE(builder.StopServer());
-    fs::copy(builder.dataDir(), fixtureFolder_.Path("data"), fs::copy_options::recursive);
-    std::ofstream(fixtureFolder_.Path(".complete")).put('\n');
-    pristine_ = Variable("FERROWICK_PRISTINE");
-    setenv("FERROWICK_PRISTINE", fixtureFolder_.root().c_str(), 1);
-  }
-
-  void TearDown() override { setenv("FERROWICK_PRISTINE", pristine_.c_str(), 1); }
 
   // A clean run with the trace on: its steps.
   std::vector<Step> CountSteps() {
@@ -425,7 +234,7 @@ class CrashSweepTest : public ::testing::Test {
     const std::string trace = installation.get().sandboxDir() + "/trace.txt";
     EXPECT_EQ(installation.Run({"FERROWICK_FAULT_TRACE=" + trace}), 0)
         << LastLogLines(installation.get());
-    const std::vector<std::string> differences = Differences(installation.get(), expected_);
+    const std::vector<std::string> differences = Differences(installation.get(), data_->expected());
     EXPECT_TRUE(differences.empty()) << "a run without a fault:\n  " << Join(differences);
     return ReadTrace(trace);
   }
@@ -466,7 +275,7 @@ class CrashSweepTest : public ::testing::Test {
     if (!ServerAnswers(sandbox) && !sandbox.StartServer()) {
       problems.push_back("MySQL does not start again");
     }
-    const std::vector<std::string> differences = Differences(sandbox, expected_);
+    const std::vector<std::string> differences = Differences(sandbox, data_->expected());
     problems.insert(problems.end(), differences.begin(), differences.end());
     if (problems.empty()) return;
 
@@ -477,17 +286,15 @@ class CrashSweepTest : public ::testing::Test {
                   << what.what << "), " << kind_ << " killed; exit codes:" << codes << "\n  "
                   << Join(problems) << "last log lines:\n"
                   << LastLogLines(sandbox) << "run it again with:\n    FERROWICK_PRISTINE='"
-                  << pristine_ << "' FERROWICK_SWEEP_KIND=" << kind_
+                  << data_->runPristine() << "' FERROWICK_SWEEP_KIND=" << kind_
                   << " FERROWICK_SWEEP_STEPS=" << step << " FERROWICK_SWEEP_FIXTURE="
                   << Variable("FERROWICK_SWEEP_FIXTURE", "small") << " "
                   << ::testing::internal::GetArgvs()[0];
   }
 
   std::string kind_;
-  Fixture fixture_;
-  TempFolder fixtureFolder_;
-  std::string pristine_;
-  std::vector<TableExpectation> expected_;
+  CleaningFixture fixture_;
+  std::unique_ptr<FixtureDataFolder> data_;
 };
 
 TEST_F(CrashSweepTest, EveryStepStoppedLosesNoRowAndTheNextRunCompletes) {

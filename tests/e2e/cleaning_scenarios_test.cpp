@@ -102,6 +102,20 @@ std::vector<std::string> FailureRecovery() {
   return journal;
 }
 
+// The service commands of a run that completes.
+std::vector<std::string> FullRunJournal() {
+  std::vector<std::string> journal = {"net start KorvathMySql"};
+  Append(journal, kStopDepends, 2);
+  Append(journal, {"net stop KorvathMySql"}, 5);
+  Append(journal, {"net start KorvathMySql"}, 2);
+  // The restart that writes the new InnoDB files out whole.
+  Append(journal, {"net stop KorvathMySql"}, 2);
+  Append(journal, {"net start KorvathMySql"}, 2);
+  Append(journal, kStartDepends, 2);
+  Append(journal, {"net start brindlemar"});
+  return journal;
+}
+
 class CleaningScenarioTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -269,6 +283,42 @@ class CleaningScenarioTest : public ::testing::Test {
     return installation_.dataDir() + "/" + name;
   }
 
+  // The settings file, [cleaning] section, with the lines given.
+  void WriteSettings(const std::string& lines) {
+    const std::string settings = installation_.root() + "/ferrowick.ini";
+    std::ofstream(settings) << "[cleaning]\n" << lines;
+    ASSERT_EQ(chmod(settings.c_str(), 0600), 0);
+  }
+
+  // A whole run whose backup fails at a table in the middle: the tables
+  // already moved go back into InnoDB under their own names before the
+  // services are started again.
+  void ExpectATableFailingMidBackupGivenBack(const std::string& settings) {
+    BuildLogDatabase("logdb1");
+    BuildLogDatabase("logdb2");
+    // Lock waits end after two seconds; the test's read lock lets the copy
+    // of logdb2.sysconfig be made and filled but not its source be dropped.
+    WriteSettings("lock_wait_seconds=2\n" + settings);
+    SandboxSql holder = installation_.Sql();
+    ASSERT_TRUE(holder.Exec("lock tables logdb2.sysconfig read")) << holder.lastError();
+    RequestCleaning({"logdb1", "logdb2"});
+
+    const int code = Run();
+    EXPECT_TRUE(holder.Exec("unlock tables")) << holder.lastError();
+
+    EXPECT_EQ(code, 1);
+    ExpectFlags(true);
+    EXPECT_EQ(
+        CountMessage(lines_, "a lock wait ran out after 2 seconds, the statement was given up"), 1);
+    EXPECT_EQ(CountMessage(lines_, "backup innodb to myisam failed!"), 1);
+    std::vector<std::string> journal = {"net start KorvathMySql"};
+    Append(journal, kStopDepends, 2);
+    Append(journal, FailureRecovery());
+    EXPECT_EQ(installation_.JournalLines(), journal);
+    ExpectFates();
+    ExpectNothingLost();
+  }
+
   SandboxInstallation installation_{FERROWICK_BINARY};
   LogCapture testLog_;  // the test's own statements
   std::string attachRoot_;
@@ -299,16 +349,22 @@ TEST_F(CleaningScenarioTest, FullCleaningShrinksInnodbFilesAndKeepsEveryRow) {
                   "Start Process DB(logdb1), with UpdateDate(20100103) "
                   "LogMidDate(20100108)"),
             1);
-  std::vector<std::string> journal = {"net start KorvathMySql"};
-  Append(journal, kStopDepends, 2);
-  Append(journal, {"net stop KorvathMySql"}, 5);
-  Append(journal, {"net start KorvathMySql"}, 2);
-  // The restart that writes the new InnoDB files out whole.
-  Append(journal, {"net stop KorvathMySql"}, 2);
-  Append(journal, {"net start KorvathMySql"}, 2);
-  Append(journal, kStartDepends, 2);
-  Append(journal, {"net start brindlemar"});
-  EXPECT_EQ(installation_.JournalLines(), journal);
+  EXPECT_EQ(installation_.JournalLines(), FullRunJournal());
+}
+
+TEST_F(CleaningScenarioTest, FullCleaningWithTablesCopiedAtOnceKeepsEveryRow) {
+  for (const char* db : {"logdb1", "logdb2", "logdb3"}) BuildLogDatabase(db);
+  BloatSharedTablespace();
+  const auto ibdataBefore = fs::file_size(DataFile("ibdata1"));
+  WriteSettings("parallel_copies=3\n");
+  RequestCleaning({"logdb1", "logdb2", "logdb3"});
+
+  ExpectSuccessfulRun(Run());
+
+  EXPECT_EQ(CountMessage(lines_, "3 connections copy tables at once"), 2);
+  EXPECT_LT(fs::file_size(DataFile("ibdata1")), ibdataBefore);
+  ExpectFates();
+  EXPECT_EQ(installation_.JournalLines(), FullRunJournal());
 }
 
 class InterruptedRunTest;
@@ -574,33 +630,13 @@ TEST_F(CleaningScenarioTest, ATableMadeAnewBesideItsCopyIsKeptWithItForAMergeByH
 }
 
 TEST_F(CleaningScenarioTest, ATableThatFailsMidBackupIsGivenBackBeforeTheServicesStart) {
-  BuildLogDatabase("logdb1");
-  BuildLogDatabase("logdb2");
-  // Lock waits end after two seconds; the test's read lock lets the copy of
-  // logdb2.sysconfig be made and filled but not its source be dropped.
-  const std::string settings = installation_.root() + "/ferrowick.ini";
-  std::ofstream(settings) << "[cleaning]\nlock_wait_seconds=2\n";
-  ASSERT_EQ(chmod(settings.c_str(), 0600), 0);
-  SandboxSql holder = installation_.Sql();
-  ASSERT_TRUE(holder.Exec("lock tables logdb2.sysconfig read")) << holder.lastError();
-  RequestCleaning({"logdb1", "logdb2"});
+  ExpectATableFailingMidBackupGivenBack("");
+}
 
-  const int code = Run();
-  EXPECT_TRUE(holder.Exec("unlock tables")) << holder.lastError();
-
-  EXPECT_EQ(code, 1);
-  ExpectFlags(true);
-  EXPECT_EQ(CountMessage(lines_, "a lock wait ran out after 2 seconds, the statement was given up"),
-            1);
-  EXPECT_EQ(CountMessage(lines_, "backup innodb to myisam failed!"), 1);
-  // The tables already moved went back into InnoDB under their own names
-  // before the services were started again.
-  std::vector<std::string> journal = {"net start KorvathMySql"};
-  Append(journal, kStopDepends, 2);
-  Append(journal, FailureRecovery());
-  EXPECT_EQ(installation_.JournalLines(), journal);
-  ExpectFates();
-  ExpectNothingLost();
+TEST_F(CleaningScenarioTest, ATableThatFailsWhileTablesAreCopiedAtOnceIsGivenBackToo) {
+  ExpectATableFailingMidBackupGivenBack("parallel_copies=3\n");
+  EXPECT_EQ(CountMessage(lines_, "3 connections copy tables at once"), 2)
+      << "the backup's copies and the restore after the failure";
 }
 
 }  // namespace

@@ -234,4 +234,28 @@ TEST_F(InitializeTest, AdminAccountFileIsUsedOnlyWhenPrivate) {
   EXPECT_EQ(installation.LogText().find(secret), std::string::npos);
 }
 
+TEST_F(InitializeTest, ParallelCopiesAreReadFromThePrivateSettingsFile) {
+  struct Case {
+    const char* value;
+    bool taken;  // else kept at one connection, with a W line
+  };
+  const std::vector<Case> cases = {
+      {"16", true}, {"0", false}, {"17", false}, {"two", false},
+  };
+  const std::string settings = installation.root() + "/ferrowick.ini";
+  for (const Case& c : cases) {
+    WriteText(settings, std::string("[cleaning]\r\nparallel_copies = ") + c.value + "\r\n");
+    ASSERT_EQ(chmod(settings.c_str(), 0600), 0);
+    const std::string message =
+        c.taken ? std::string("the backup and the restore copy ") + c.value + " tables at once"
+                : bin + "..\\ferrowick.ini: parallel_copies=" + c.value +
+                      " is no number of connections from 1 to 16, keep 1";
+
+    EXPECT_EQ(RunWith({"fwinit_a"}), 0) << c.value << "\n" << AllText(lines);
+
+    EXPECT_EQ(LevelOf(lines, message), c.taken ? 'D' : 'W') << c.value << "\n" << AllText(lines);
+    EXPECT_EQ(CountMessage(lines, message), 1) << c.value;
+  }
+}
+
 }  // namespace
