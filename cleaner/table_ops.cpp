@@ -490,7 +490,8 @@ bool CTableOps::ConvertLiveTable(const std::string& schema, const std::string& t
       QuoteName(schema).c_str(), QuoteName(copy).c_str());
   bool moved = Execute("set autocommit=0") == 0 && Execute(lock) == 0 &&
                FillCopy(schema, table, copy, /*byPart=*/false) &&
-               MakeDurable(schema, copy, engine) && DropTable(schema, table);
+               WriteOutLockedCopy(schema, copy, engine) && MakeDurable(schema, copy, engine) &&
+               DropTable(schema, table);
   if (!moved) FW_LOG('E', "Copy table from %s to %s with toengine(%s) failed!", table.c_str(),
                      copy.c_str(), engine.c_str());
   Execute("unlock tables");
@@ -506,6 +507,21 @@ bool CTableOps::ConvertLiveTable(const std::string& schema, const std::string& t
     return false;
   }
   return true;
+}
+
+bool CTableOps::WriteOutLockedCopy(const std::string& schema, const std::string& copy,
+                                   const std::string& engine) {
+  // Under LOCK TABLES the server keeps part of a MyISAM copy's state in
+  // memory: killed before the unlock, it comes back with the copy empty.
+  // Rebuilt, the copy is written out whole and closed before its files are
+  // synced and its source goes.
+  if (AsciiLower(engine) != "myisam") return true;
+  const std::string sql = FormatString("alter table %s.%s engine=myisam", QuoteName(schema).c_str(),
+                                       QuoteName(copy).c_str());
+  if (Execute(sql) == 0) return true;
+  FW_LOG('E', "can't write out the copy %s.%s under the lock {%u, %s}", schema.c_str(),
+         copy.c_str(), m_connection.getLastErrorNo(), m_connection.getLastError().c_str());
+  return false;
 }
 
 TableState CTableOps::TableExists(const std::string& schema, const std::string& table) {

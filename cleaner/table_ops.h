@@ -64,6 +64,10 @@ class CTableOps {
   // dropped and the source left as it was.
   bool FillCopy(const std::string& schema, const std::string& source,
                 const std::string& destination, bool byPart, long long* rows = nullptr);
+  // A MyISAM copy filled under LOCK TABLES, rebuilt so that its files hold
+  // every row before they are synced (nothing to do for other engines).
+  bool WriteOutLockedCopy(const std::string& schema, const std::string& copy,
+                          const std::string& engine);
   // Makes the table's rows durable before the only other copy of them goes:
   // a MyISAM table's files (and folder) are synced to disk; an
   // InnoDB table needs its redo log on disk, which a commit already does

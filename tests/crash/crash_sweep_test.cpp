@@ -12,7 +12,7 @@
 //                            empty, every k-th step before the product's
 //                            services are stopped and every m-th from there
 //                            (and, with the server killed, every start of
-//                            MySQL):
+//                            MySQL and every unlock of a fixed-name table):
 //   FERROWICK_SWEEP_EVERY_BEFORE  k (default 1)
 //   FERROWICK_SWEEP_EVERY_AFTER   m (default 1)
 //   FERROWICK_SWEEP_SHARD    "i/n": only every n-th of those steps, from the
@@ -117,14 +117,18 @@ std::vector<size_t> ParseSteps(const std::string& text) {
   return steps;
 }
 
-// The steps that start MySQL: killed there, the server dies while it
-// starts, and at the rebuild's start while it creates fresh InnoDB files.
-std::vector<size_t> MysqlStarts(const std::vector<Step>& steps) {
-  std::vector<size_t> starts;
+// Steps where a killed server costs most, swept whatever the strides: each
+// start of MySQL (at the rebuild's start it is still creating fresh InnoDB
+// files) and each unlock after a fixed-name table's source was dropped
+// beside its MyISAM copy (the copy must already be whole on disk).
+std::vector<size_t> ServerKillLandmarks(const std::vector<Step>& steps) {
+  std::vector<size_t> landmarks;
   for (size_t i = 0; i < steps.size(); ++i) {
-    if (steps[i].kind == 'C' && steps[i].what == "net start KorvathMySql") starts.push_back(i + 1);
+    const bool start = steps[i].kind == 'C' && steps[i].what == "net start KorvathMySql";
+    const bool unlock = steps[i].kind == 'S' && steps[i].what == "unlock tables";
+    if (start || unlock) landmarks.push_back(i + 1);
   }
-  return starts;
+  return landmarks;
 }
 
 // The steps to sweep; `always` are swept whatever the strides.
@@ -305,7 +309,7 @@ TEST_F(CrashSweepTest, EveryStepStoppedLosesNoRowAndTheNextRunCompletes) {
   ASSERT_NE(landmarks.requestFlag, 0u);
   const std::vector<size_t> planned = PlannedSteps(
       steps.size(), landmarks.servicesStop,
-      kind_ == "server" ? MysqlStarts(steps) : std::vector<size_t>());
+      kind_ == "server" ? ServerKillLandmarks(steps) : std::vector<size_t>());
   std::cout << "[ sweep    ] " << kind_ << " killed: " << steps.size()
             << " steps in a clean run, the services stop at step " << landmarks.servicesStop
             << ", " << planned.size() << " steps swept" << std::endl;
