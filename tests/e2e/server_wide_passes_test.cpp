@@ -209,7 +209,8 @@ TEST_F(ServerWidePassesTest, BackupAndRestoreMoveEveryInnodbTableAwayAndBack) {
   const std::string keptHash = sql_.DataHash("wide1", "kept");
   ConnectedCleaner cleaner(SandboxConnInfo(sandbox_.root()));
 
-  ASSERT_TRUE(cleaner.CopyAndDropAllTables("myisam", kBackupPrefix, "innodb", /*restore=*/false));
+  ASSERT_TRUE(cleaner.CopyAndDropAllTables("myisam", kBackupPrefix, "innodb", /*restore=*/false))
+      << log_.Text();
 
   EXPECT_EQ(log_.CountMessage(
                 "copy and drop all(3) innodb-->myisam tables to prefix(tobakmyisam) success!"),
