@@ -344,28 +344,11 @@ def run_floor(root, dbs):
     return phases, 0
 
 
-def run_dump(root, dbs, work):
-    dumpfile = os.path.join(work, "dump.sql")
-    phases, t = {}, time.monotonic()
-    with open(dumpfile, "wb") as out:
-        run(["mariadb-dump", "--defaults-file=" + client_cnf(root), "--single-transaction",
-             "--quick", "--databases", *dbs], stdout=out)
-    phases["dump"] = time.monotonic() - t
-    t = time.monotonic()
-    sql(root, "".join("drop database %s;" % q(db) for db in dbs))
-    stop_and_delete_innodb_files(root)
-    phases["rebuild"] = time.monotonic() - t
-    t = time.monotonic()
-    with open(dumpfile, "rb") as dump:
-        run(["mariadb", "--defaults-file=" + client_cnf(root)], stdin=dump)
-    phases["reload"] = time.monotonic() - t
-    os.remove(dumpfile)
-    return phases, 0
-
-
-def run_parallel_dump(root, dbs, work):
-    halves = [dbs[0::2], dbs[1::2]]
-    files = [os.path.join(work, "dump-%d.sql" % i) for i in range(2)]
+def run_dump(root, dbs, work, parts=1):
+    """Dump and reload with the server's own clients, `parts` of them at once,
+    each on its share of the schemas."""
+    shares = [share for share in (dbs[i::parts] for i in range(parts)) if share]
+    files = [os.path.join(work, "dump-%d.sql" % i) for i in range(len(shares))]
 
     def at_once(commands):
         procs = [subprocess.Popen(args, stdin=stdin, stdout=stdout) for args, stdin, stdout in commands]
@@ -376,7 +359,7 @@ def run_parallel_dump(root, dbs, work):
     phases, t = {}, time.monotonic()
     outs = [open(f, "wb") for f in files]
     at_once([(["mariadb-dump", "--defaults-file=" + client_cnf(root), "--single-transaction",
-               "--quick", "--databases", *half], None, out) for half, out in zip(halves, outs)])
+               "--quick", "--databases", *share], None, out) for share, out in zip(shares, outs)])
     for out in outs:
         out.close()
     phases["dump"] = time.monotonic() - t
@@ -447,7 +430,7 @@ def main():
     methods = {"ferrowick": lambda root: run_ferrowick(root, dbs, build),
                "floor": lambda root: run_floor(root, dbs),
                "dump": lambda root: run_dump(root, dbs, work),
-               "pdump": lambda root: run_parallel_dump(root, dbs, work)}
+               "pdump": lambda root: run_dump(root, dbs, work, parts=2)}
     for count in filter(None, os.environ.get("FERROWICK_BENCH_PARALLEL", "").split(",")):
         methods["ferrowick-p" + count] = (
             lambda root, n=int(count): run_ferrowick(root, dbs, build, parallel=n))

@@ -19,30 +19,19 @@
 //                            i-th, so that n sweeps share the work
 //   FERROWICK_SWEEP_FIXTURE  "small" (default) or "large"
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/types.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "db/sql_quote.h"
 #include "tests/support/cleaning_fixture.h"
 #include "tests/support/program_process.h"
 #include "tests/support/sandbox.h"
-#include "tests/support/windows_path.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -180,22 +169,12 @@ class StepInstallation {
  public:
   explicit StepInstallation(const std::vector<std::string>& databases)
       : installation_(FERROWICK_BINARY) {
-    const std::string attachRoot = fs::canonical(installation_.root()).string() + "/attach/";
-    MakeAttachments(attachRoot, databases);
-    installation_.WriteDbInfo(databases, WindowsPath(attachRoot));
-    installation_.RequestCleaning();
+    PrepareCleaning(installation_, databases);
   }
 
   // The data goes with the installation: its server need not shut down
   // cleanly, which would take seconds per step.
-  ~StepInstallation() {
-    long pid = 0;
-    std::ifstream(PidFile()) >> pid;
-    if (pid <= 0 || kill(static_cast<pid_t>(pid), SIGKILL) != 0) return;
-    for (int look = 0; look < 3000 && ProcessRunning(static_cast<pid_t>(pid)); ++look) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
+  ~StepInstallation() { installation_.KillServer(); }
   StepInstallation(const StepInstallation&) = delete;
   StepInstallation& operator=(const StepInstallation&) = delete;
 

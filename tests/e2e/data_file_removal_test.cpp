@@ -3,7 +3,6 @@
 // when it cannot start on those it made), the start of a run that finds them
 // set aside, and a real mysqladmin shutdown with a private option file.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <atomic>
 #include <chrono>
@@ -170,17 +169,11 @@ TEST_F(DataFileRemovalTest, NewFilesOutliveAServerKilledRightAfterTheRebuild) {
   EXPECT_EQ(log_.CountMessage("restart MySQL so that it writes its new InnoDB files out whole"), 1);
   cleaner.Connection()->close();
 
-  long pid = 0;
-  std::ifstream(sandbox_.sandboxDir() + "/mysqld.pid") >> pid;
-  ASSERT_GT(pid, 0);
-  ASSERT_EQ(kill(static_cast<pid_t>(pid), SIGKILL), 0);
-  const auto answers = [this] { return sandbox_.Sql().Scalar("select 1 as one") == "1"; };
-  for (int look = 0; look < 3000 && answers(); ++look) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  ASSERT_TRUE(sandbox_.KillServer());
+  EXPECT_NE(sandbox_.Sql().Scalar("select 1 as one"), "1");
 
   ASSERT_TRUE(sandbox_.StartServer()) << ReadBytes(sandbox_.sandboxDir() + "/mysqld.err");
-  EXPECT_TRUE(answers());
+  EXPECT_EQ(sandbox_.Sql().Scalar("select 1 as one"), "1");
   ExpectRowsOf({"m"});
 }
 

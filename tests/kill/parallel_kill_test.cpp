@@ -25,7 +25,6 @@
 #include "tests/support/cleaning_fixture.h"
 #include "tests/support/program_process.h"
 #include "tests/support/sandbox.h"
-#include "tests/support/windows_path.h"
 
 namespace fs = std::filesystem;
 
@@ -64,14 +63,11 @@ class ParallelInstallation {
  public:
   explicit ParallelInstallation(const std::vector<std::string>& databases)
       : installation_(FERROWICK_BINARY) {
-    const std::string attachRoot = fs::canonical(installation_.root()).string() + "/attach/";
-    MakeAttachments(attachRoot, databases);
-    installation_.WriteDbInfo(databases, WindowsPath(attachRoot));
+    PrepareCleaning(installation_, databases);
     const std::string settings = installation_.root() + "/ferrowick.ini";
     std::ofstream(settings) << "[cleaning]\nparallel_copies=3\n";
     // The program reads the settings file only when no one else can.
     chmod(settings.c_str(), 0600);
-    installation_.RequestCleaning();
   }
 
   SandboxInstallation& get() { return installation_; }

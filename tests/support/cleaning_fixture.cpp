@@ -10,6 +10,7 @@
 
 #include "db/sql_quote.h"
 #include "tests/support/program_process.h"
+#include "tests/support/windows_path.h"
 
 namespace fs = std::filesystem;
 
@@ -93,13 +94,16 @@ std::vector<TableExpectation> BuildFixture(SandboxInstallation& installation,
   return expected;
 }
 
-void MakeAttachments(const std::string& attachRoot, const std::vector<std::string>& databases) {
+void PrepareCleaning(SandboxInstallation& installation, const std::vector<std::string>& databases) {
+  const std::string attachRoot = fs::canonical(installation.root()).string() + "/attach/";
   for (const std::string& db : databases) {
     for (const char* day : {"yqtrace/20100101", "yqtrace/20100108"}) {
       fs::create_directories(attachRoot + db + "/" + day);
       std::ofstream(attachRoot + db + "/" + day + "/mail.eml") << "attachment";
     }
   }
+  installation.WriteDbInfo(databases, WindowsPath(attachRoot));
+  installation.RequestCleaning();
 }
 
 bool ProcessRunning(pid_t pid) {

@@ -46,9 +46,10 @@ struct TableExpectation {
 std::vector<TableExpectation> BuildFixture(SandboxInstallation& installation,
                                            const CleaningFixture& fixture);
 
-// Attachment folders of a day before the update date (deleted by the
-// cleaning) and of a later day (kept).
-void MakeAttachments(const std::string& attachRoot, const std::vector<std::string>& databases);
+// Makes the installation ready for a cleaning of the fixture's databases:
+// their attachment folders, of a day before the update date (deleted by the
+// cleaning) and of a later day (kept), the database list, and the request.
+void PrepareCleaning(SandboxInstallation& installation, const std::vector<std::string>& databases);
 
 // A process that has exited and waits to be reaped runs no more.
 bool ProcessRunning(pid_t pid);

@@ -45,6 +45,8 @@ bool SandboxInstallation::StartServer() { return Script("start " + Quoted(root()
 
 bool SandboxInstallation::StopServer() { return Script("stop " + Quoted(root())); }
 
+bool SandboxInstallation::KillServer() { return Script("kill " + Quoted(root())); }
+
 void SandboxInstallation::WriteDbInfo(const std::vector<std::string>& databases,
                                       const std::string& filepath) {
   DbConnInfo info = SandboxConnInfo(root());

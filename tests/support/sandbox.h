@@ -23,6 +23,9 @@ class SandboxInstallation : public ProgramInstallation {
 
   bool StartServer();
   bool StopServer();
+  // Ends the server at once (SIGKILL), as a crash would, and waits until it
+  // has gone.
+  bool KillServer();
   // Writes dbinfo.conf for the sandbox server with the given databases and
   // attachment root.
   void WriteDbInfo(const std::vector<std::string>& databases, const std::string& filepath = "");

@@ -17,6 +17,7 @@
 #   sandbox.sh create <root> <pristine> lay out an installation with a copy of it
 #   sandbox.sh start <root>             start the server and wait until it answers
 #   sandbox.sh stop <root>              stop it and wait until the process has gone
+#   sandbox.sh kill <root>              kill it (SIGKILL) and wait until it has gone
 #   sandbox.sh sql <root> [args...]     run the mariadb client as root
 set -euo pipefail
 
@@ -100,9 +101,16 @@ protocol=TCP
 EOF
 }
 
-server_pid() {
-  local pidfile=$1
-  [ -s "$pidfile" ] && cat "$pidfile" || true
+# The pid of the running server of the sandbox folder $1, or nothing. A pid
+# file left by a killed server may name another process by now (pids wrap
+# around quickly under a busy test run): only this sandbox's server counts.
+running_server() {
+  local sandbox=$1 pid
+  pid=$(cat "$sandbox/mysqld.pid" 2>/dev/null || true)
+  [ -n "$pid" ] && alive "$pid" || return 0
+  if tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | grep -qxF -- "--defaults-file=$sandbox/my.cnf"; then
+    echo "$pid"
+  fi
 }
 
 wait_for_answer() {
@@ -260,9 +268,7 @@ cmd_start() {
   local root
   root=$(cd "$1" && pwd)
   local sandbox="$root/sandbox"
-  local pid
-  pid=$(server_pid "$sandbox/mysqld.pid")
-  if [ -n "$pid" ] && alive "$pid"; then return 0; fi
+  if [ -n "$(running_server "$sandbox")" ]; then return 0; fi
   # setsid: the server outlives the command that started it, as a service does.
   setsid mariadbd --defaults-file="$sandbox/my.cnf" >>"$sandbox/mysqld.out" 2>&1 </dev/null &
   if [ -n "${FERROWICK_FAULT_KILL_SERVER_DURING_START:-}" ]; then
@@ -286,14 +292,15 @@ kill_during_start() {
   wait_for_exit "$2"
 }
 
-cmd_stop() {
+# Sends the server of the sandbox at $1 the signal $2 (TERM: a clean
+# shutdown; KILL: at once, as a crash would) and waits until it has gone.
+end_server() {
   local root
   root=$(cd "$1" && pwd)
   local pid
-  pid=$(server_pid "$root/sandbox/mysqld.pid")
+  pid=$(running_server "$root/sandbox")
   [ -n "$pid" ] || return 0
-  alive "$pid" || return 0
-  kill -TERM "$pid"
+  kill -"$2" "$pid"
   wait_for_exit "$pid"
 }
 
@@ -304,14 +311,15 @@ cmd_sql() {
   mariadb --defaults-file="$root/sandbox/client.cnf" "$@"
 }
 
-[ $# -ge 2 ] || die "usage: sandbox.sh pristine|create|start|stop|sql <dir> [...]"
+[ $# -ge 2 ] || die "usage: sandbox.sh pristine|create|start|stop|kill|sql <dir> [...]"
 command=$1
 shift
 case "$command" in
   pristine) cmd_pristine "$1" ;;
   create) [ $# -eq 2 ] || die "usage: sandbox.sh create <root> <pristine>"; cmd_create "$1" "$2" ;;
   start) cmd_start "$1" ;;
-  stop) cmd_stop "$1" ;;
+  stop) end_server "$1" TERM ;;
+  kill) end_server "$1" KILL ;;
   sql) cmd_sql "$@" ;;
   *) die "unknown command $command" ;;
 esac
