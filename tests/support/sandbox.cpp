@@ -1,8 +1,12 @@
 #include "tests/support/sandbox.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 
 namespace fs = std::filesystem;
 
@@ -34,11 +38,26 @@ SandboxInstallation::SandboxInstallation(const std::string& programPath)
 }
 
 SandboxInstallation::~SandboxInstallation() {
+  // A server that went away under a test is hard to tell from a fault of
+  // the program without the server's own last words.
+  if (::testing::Test::HasFailure()) PrintServerLogTail();
   StopServer();
   // The socket lives outside the root: its path must stay short.
   std::string socketDir = SandboxEnvValue(root(), "SOCKET_DIR");
   std::error_code ignored;
   if (!socketDir.empty()) fs::remove_all(socketDir, ignored);
+}
+
+void SandboxInstallation::PrintServerLogTail() const {
+  constexpr size_t kLines = 20;
+  std::ifstream in(sandboxDir() + "/mysqld.err");
+  std::deque<std::string> last;
+  for (std::string line; std::getline(in, line);) {
+    last.push_back(line);
+    if (last.size() > kLines) last.pop_front();
+  }
+  std::cerr << "last lines of the sandbox server's log:\n";
+  for (const std::string& line : last) std::cerr << "  " << line << "\n";
 }
 
 bool SandboxInstallation::StartServer() { return Script("start " + Quoted(root())); }

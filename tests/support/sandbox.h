@@ -32,4 +32,7 @@ class SandboxInstallation : public ProgramInstallation {
   void RequestCleaning();
 
   SandboxSql Sql() const { return SandboxSql(root()); }
+
+ private:
+  void PrintServerLogTail() const;
 };
