@@ -248,10 +248,10 @@ class CrashSweepTest : public ::testing::Test {
     if (code != completed) {
       problems.push_back("no run completed (expected exit " + std::to_string(completed) + ")");
     }
-    // A completed cleaning leaves MySQL running. A server killed after the
-    // program's last statement is no longer the program's to see: then the
-    // check starts it.
-    if (code == 0 && (kind_ == "program" || step <= landmarks.lastStatement) &&
+    // A completed cleaning leaves MySQL running. A server killed at the
+    // program's last statement may have answered it first, and one killed
+    // later is no longer the program's to see: then the check starts it.
+    if (code == 0 && (kind_ == "program" || step < landmarks.lastStatement) &&
         !ServerAnswers(sandbox)) {
       problems.push_back("MySQL does not answer after the completed run");
     }
