@@ -25,16 +25,19 @@ cmake --build build/crash -j "$jobs" --target ferrowick crash_sweep_tests
 bash tools/sandbox/sandbox.sh pristine build/crash/tests/sandbox-pristine
 
 # Runs one sweep's shares side by side: $1 program|server, $2 every k-th step
-# before the services stop, $3 every m-th from there on.
+# before the services stop, $3 every m-th from there on; more ctest options
+# after them.
 sweep() {
   FERROWICK_SWEEP_EVERY_BEFORE=$2 FERROWICK_SWEEP_EVERY_AFTER=$3 \
-    ctest --test-dir build/crash -R "^crash_sweep_$1_" -j "$jobs" --output-on-failure
+    ctest --test-dir build/crash -R "^crash_sweep_$1_" -j "$jobs" --output-on-failure "${@:4}"
 }
 
 case "$mode" in
   ci)
-    sweep program 32 1
-    sweep server 24 24
+    # A share that failed runs once more, as the other tests do in CI: the
+    # sandbox's server itself was seen crashing under a test now and then.
+    sweep program 32 1 --repeat until-pass:2
+    sweep server 24 24 --repeat until-pass:2
     ;;
   --full)
     export FERROWICK_SWEEP_FIXTURE=large

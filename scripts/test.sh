@@ -8,10 +8,10 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
-# A failed test runs once more before the run fails: two sandbox tests were
-# each seen failing once on a lost SQL connection of their own (cause not
-# found yet); a fault of the program fails both times, and the first failure
-# stays in the output.
+# A failed test runs once more before the run fails: the sandboxes'
+# MariaDB server was seen crashing under a test now and then (its log shows
+# "got signal" and the query); a fault of the program fails both times, and
+# the first failure stays in the output with the server's report.
 retry="--repeat until-pass:2"
 
 echo "== Linux build and tests"

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -49,15 +49,20 @@ SandboxInstallation::~SandboxInstallation() {
 }
 
 void SandboxInstallation::PrintServerLogTail() const {
+  // A crashed server's report starts at "got signal" and names the query.
   constexpr size_t kLines = 20;
+  constexpr size_t kCrashReportLines = 60;
   std::ifstream in(sandboxDir() + "/mysqld.err");
-  std::deque<std::string> last;
+  std::vector<std::string> lines;
+  size_t shownFrom = std::string::npos;
   for (std::string line; std::getline(in, line);) {
-    last.push_back(line);
-    if (last.size() > kLines) last.pop_front();
+    if (line.find("got signal") != std::string::npos) shownFrom = lines.size();
+    lines.push_back(line);
   }
-  std::cerr << "last lines of the sandbox server's log:\n";
-  for (const std::string& line : last) std::cerr << "  " << line << "\n";
+  if (shownFrom == std::string::npos) shownFrom = lines.size() > kLines ? lines.size() - kLines : 0;
+  const size_t shownTo = std::min(lines.size(), shownFrom + kCrashReportLines);
+  std::cerr << "the sandbox server's log:\n";
+  for (size_t i = shownFrom; i < shownTo; ++i) std::cerr << "  " << lines[i] << "\n";
 }
 
 bool SandboxInstallation::StartServer() { return Script("start " + Quoted(root())); }
