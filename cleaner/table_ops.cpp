@@ -551,11 +551,16 @@ long long CTableOps::RowsMissingFrom(const std::string& schema, const std::strin
   std::vector<std::string> names;
   if (!ReadColumns(schema, into, &names)) return -1;
   // One digest per row over every stored column, NULL-safe and byte-exact:
-  // 'V' + hex of the bytes, or 'N'. Hex digits never hold a V or an N, so
-  // the joined values cannot run into each other.
+  // 'N' for NULL, else 'V', the value's length in bytes and the digest of
+  // its bytes. Each part has a fixed shape, so joined values cannot run into
+  // each other, and no part grows with the value: a string function whose
+  // result passes max_allowed_packet gives NULL, which would make every
+  // long value equal.
   std::string digest = "sha1(concat(''";
   for (const std::string& name : names) {
-    digest += ",ifnull(concat('V',hex(cast(" + QuoteName(name) + " as binary))),'N')";
+    const std::string column = QuoteName(name);
+    digest += ",if(" + column + " is null,'N',concat('V',length(" + column + "),':',sha1(" +
+              column + ")))";
   }
   digest += "))";
   // Rows of from whose digest occurs fewer times in into: a multiset

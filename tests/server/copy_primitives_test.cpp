@@ -453,3 +453,40 @@ TEST_F(CopyPrimitivesTest, CreateNewCopyThatTheEngineRefusesLeavesNoDestination)
 
   EXPECT_FALSE(sql_.Exists(db_, "dst"));
 }
+
+// Rows compared value by value: a value longer than half the packet limit
+// (whose hex text the server cannot build), NULL and the empty value must
+// each differ from one another and from every other long value.
+TEST_F(CopyPrimitivesTest, RowsMissingFromTellsLongNullAndEmptyValuesApart) {
+  const long long packet = std::stoll(sql_.Scalar("select @@max_allowed_packet"));
+  const std::string longA = "repeat('a', " + std::to_string(packet / 2 + 1024) + ")";
+  const std::string longB = "repeat('b', " + std::to_string(packet / 2 + 1024) + ")";
+  struct Case {
+    const char* name;
+    std::string fromValue;
+    std::string intoValue;
+    long long missing;
+  };
+  const std::vector<Case> cases = {
+      {"sameLong", longA, longA, 0},
+      {"otherLong", longA, longB, 1},
+      {"longAndNull", longA, "null", 1},
+      {"nullAndLong", "null", longA, 1},
+      {"nullAndEmpty", "null", "''", 1},
+      {"nullAndNull", "null", "null", 0},
+      {"zeroByte", "x'00'", "''", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(sql_.ExecScript({
+        "drop table if exists " + T("f") + ", " + T("i"),
+        "create table " + T("f") + " (id int, v longblob) engine=innodb",
+        "create table " + T("i") + " (id int, v longblob) engine=myisam",
+        "insert into " + T("f") + " values (1, " + c.fromValue + ")",
+        "insert into " + T("i") + " values (1, " + c.intoValue + ")",
+    })) << sql_.lastError();
+
+    EXPECT_EQ(tables_.RowsMissingFrom(db_, "f", "i"), c.missing);
+    EXPECT_EQ(tables_.RowsMissingFrom(db_, "i", "f"), c.missing);
+  }
+}
