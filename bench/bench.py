@@ -21,11 +21,16 @@ FERROWICK_BENCH_PARALLEL (for example "2,3,4") adds a run of the program per
 count with the settings file's parallel_copies set to it ("ferrowick-p2"...);
 FERROWICK_BENCH_METHODS (for example "ferrowick-p2,pdump") runs only those.
 
-Every run is checked against the ordered data hash of every table (and its
-engine and counter) taken before. Prints wall time per phase, ratios, the
+Every run is checked against what was taken before: the ordered data hash of
+every table, its engine and counter, and its definition (`show create table`
+less the AUTO_INCREMENT=N option), so a lost index or a changed column type
+fails the run as lost rows do. Prints wall time per phase, ratios, the
 program's peak memory, ibdata1 after and the peak growth of the data folder.
 """
+import hashlib
+import json
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -159,9 +164,28 @@ def fill_sql(dbs, tables, mib):
     yield "drop table %s.bloat;" % q(dbs[0])
 
 
+def table_definitions(root, listing):
+    """Per table ("db.table") a hash of its `show create table`, less the
+    AUTO_INCREMENT=N option (the listing compares the counter): a lost index
+    or a changed column type shows here, not in the rows."""
+    tables = [line.split("\t")[:2] for line in listing.splitlines()]
+    out = sql(root, "".join("show create table %s.%s;\n" % (q(unescape(db)), q(unescape(t)))
+                            for db, t in tables)).splitlines()
+    if len(out) != len(tables):
+        raise RuntimeError("show create table gave %d rows for %d tables" % (len(out), len(tables)))
+    definitions = {}
+    for (db, t), line in zip(tables, out):
+        definition = unescape(line.split("\t")[1])
+        body_end = definition.rfind("\n) ")
+        options = re.sub(r" AUTO_INCREMENT=\d+", "", definition[body_end:])
+        text = definition[:body_end] + options
+        definitions["%s.%s" % (unescape(db), unescape(t))] = hashlib.sha1(text.encode()).hexdigest()
+    return definitions
+
+
 def data_hash(root, dbs):
-    """Ordered data of every table, and each table's engine and counter."""
-    import hashlib
+    """Ordered data of every table, each table's engine and counter, and
+    each table's definition."""
     h = hashlib.sha1()
     listing = sql(root, "select table_schema, table_name, engine, auto_increment from "
                         "information_schema.tables where table_schema in (%s) order by 1, 2;"
@@ -177,7 +201,24 @@ def data_hash(root, dbs):
         if dump.wait() != 0:
             raise RuntimeError("mariadb-dump of %s failed" % db)
     engines = set(line.split("\t")[2] for line in listing.splitlines())
-    return h.hexdigest(), len(listing.splitlines()), engines
+    return {"data": h.hexdigest(), "tables": len(listing.splitlines()), "engines": sorted(engines),
+            "definitions": table_definitions(root, listing)}
+
+
+def differences(expected, got):
+    """What a run changed, in words; empty when nothing."""
+    found = []
+    if got["data"] != expected["data"] or got["tables"] != expected["tables"]:
+        found.append("rows or counters differ (%s, %d tables)" % (got["data"], got["tables"]))
+    if got["engines"] != ["InnoDB"]:
+        found.append("engines %s" % ", ".join(got["engines"]))
+    changed = sorted(name for name in set(expected["definitions"]) | set(got["definitions"])
+                     if expected["definitions"].get(name) != got["definitions"].get(name))
+    if changed:
+        found.append("definitions differ: %s%s" % (", ".join(changed[:5]),
+                                                   " and %d more" % (len(changed) - 5)
+                                                   if len(changed) > 5 else ""))
+    return found
 
 
 def ibdata1_bytes(root):
@@ -403,7 +444,9 @@ def main():
     sandbox("pristine", pristine)
 
     master = os.path.join(work, "master")
-    expected_file = os.path.join(work, "expected-hash")
+    # Rows, counters and definitions as the sandbox was built; a work folder
+    # without this file is built anew.
+    expected_file = os.path.join(work, "expected.json")
     if not os.path.exists(expected_file):
         print("== building the %s sandbox: %d tables, %d MiB of rows" % (profile, tables, size),
               flush=True)
@@ -423,9 +466,9 @@ def main():
         finally:
             sandbox("stop", master)
         with open(expected_file, "w") as f:
-            f.write("%s %d\n" % expected[:2])
-    digest, table_count = open(expected_file).read().split()
-    table_count = int(table_count)
+            json.dump(expected, f)
+    with open(expected_file) as f:
+        expected = json.load(f)
 
     methods = {"ferrowick": lambda root: run_ferrowick(root, dbs, build),
                "floor": lambda root: run_floor(root, dbs),
@@ -456,9 +499,9 @@ def main():
                 total = time.monotonic() - t
                 growth = sampler.growth()
                 got = data_hash(root, dbs)
-                if got[0] != digest or got[1] != table_count or got[2] != {"InnoDB"}:
-                    raise RuntimeError("%s: data differ after the run (%s, %d tables, %s)"
-                                       % (method, got[0], got[1], got[2]))
+                changes = differences(expected, got)
+                if changes:
+                    raise RuntimeError("%s: after the run, %s" % (method, "; ".join(changes)))
                 after = ibdata1_bytes(root)
             finally:
                 sandbox("stop", root)
@@ -468,8 +511,8 @@ def main():
                 flush=True)
 
     print()
-    print("== %s: %d tables, %d MiB of rows, %d round(s), medians; every run's data hash checked"
-          % (profile, tables, size, rounds))
+    print("== %s: %d tables, %d MiB of rows, %d round(s), medians; every run's rows, counters "
+          "and definitions checked" % (profile, tables, size, rounds))
     median = {m: statistics.median(x[0] for x in results[m]) for m in methods}
     for m in methods:
         phase_names = list(results[m][0][1])
