@@ -55,7 +55,7 @@ double RunSummary::Seconds(Clock::time_point from, Clock::time_point to) {
 }
 
 void RunSummary::EnterPhase(RunPhase phase) {
-  const Clock::time_point now = Clock::now();
+  const Clock::time_point now = m_now();
   if (m_phase != RunPhase::kNone) m_phaseTimes.emplace_back(m_phase, Seconds(m_phaseStart, now));
   m_phase = phase;
   m_phaseStart = now;
@@ -63,10 +63,10 @@ void RunSummary::EnterPhase(RunPhase phase) {
 
 void RunSummary::StartTable(const std::string& name) {
   m_strTable = name;
-  m_tableStart = Clock::now();
+  m_tableStart = m_now();
 }
 
-void RunSummary::EndTable() { NoteTableTime(m_strTable, Seconds(m_tableStart, Clock::now())); }
+void RunSummary::EndTable() { NoteTableTime(m_strTable, Seconds(m_tableStart, m_now())); }
 
 void RunSummary::NoteTableTime(const std::string& name, double seconds) {
   if (seconds > m_slowestSeconds) {
@@ -78,7 +78,7 @@ void RunSummary::NoteTableTime(const std::string& name, double seconds) {
 std::vector<std::string> RunSummary::Lines(bool succeeded, const InnodbFileSizes& filesAfter,
                                            size_t journalCopies) const {
   std::vector<std::string> lines;
-  const Clock::time_point now = Clock::now();
+  const Clock::time_point now = m_now();
   if (m_filesBefore.measured && filesAfter.measured) {
     const long long before =
         static_cast<long long>(m_filesBefore.sharedTablespace + m_filesBefore.redoLogs);

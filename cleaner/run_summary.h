@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,7 +31,12 @@ const char* PhaseName(RunPhase phase);
 
 class RunSummary {
  public:
-  RunSummary() : m_runStart(Clock::now()) {}
+  using Clock = std::chrono::steady_clock;
+
+  // The whole run is timed from here. Every time is read from now (tests
+  // hand in a clock of their own).
+  explicit RunSummary(std::function<Clock::time_point()> now = Clock::now)
+      : m_now(std::move(now)), m_runStart(m_now()) {}
 
   // Ends the phase under way, if any, and begins this one.
   void EnterPhase(RunPhase phase);
@@ -54,9 +60,9 @@ class RunSummary {
                                  size_t journalCopies) const;
 
  private:
-  using Clock = std::chrono::steady_clock;
   static double Seconds(Clock::time_point from, Clock::time_point to);
 
+  std::function<Clock::time_point()> m_now;
   Clock::time_point m_runStart;
   RunPhase m_phase = RunPhase::kNone;
   Clock::time_point m_phaseStart;

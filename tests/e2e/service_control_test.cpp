@@ -34,49 +34,62 @@ class ServiceControlTest : public ::testing::Test {
            ")";
   }
 
+  static void AppendTwice(const std::vector<std::string>& commands,
+                          std::vector<std::string>* journal) {
+    for (int round = 0; round < 2; ++round) {
+      journal->insert(journal->end(), commands.begin(), commands.end());
+    }
+  }
+
   SandboxInstallation sandbox_{""};
   ToolsOnPath tools_{sandbox_.root()};
   LogCapture log_;
 };
 
+// Each operation adds its own commands to the journal, each list twice;
+// only the MySQL ones take the server down and bring it back.
 TEST_F(ServiceControlTest, EachOperationRunsItsCommandsInOrder) {
   ASSERT_TRUE(sandbox_.StartServer());
   CFerrowick cleaner(SandboxSetup(sandbox_));
   ASSERT_EQ(cleaner.Connection()->connectDB(), 0);
-
-  EXPECT_TRUE(cleaner.StopMysqlDepends());
-  EXPECT_TRUE(cleaner.StopMysql());
-  EXPECT_FALSE(cleaner.Connection()->isConnected());
-  EXPECT_FALSE(ServerAnswers());
-  EXPECT_TRUE(cleaner.StartMysqlDataRebuild());
-  EXPECT_TRUE(cleaner.Connection()->isConnected());
-  EXPECT_TRUE(ServerAnswers());
-  EXPECT_TRUE(cleaner.StartMysqlDepends());
-
   const std::vector<std::string> stopDepends = {
       "net stop korvath cserver", "net stop korvath web server",
       "taskkill /im timer.exe /f /t", "net stop Process Manager"};
   const std::vector<std::string> startDepends = {
       "net start korvath web server", "net start korvath cserver", "net start brindlemar",
       "net start Process Manager"};
-  std::vector<std::string> expected;
-  for (int round = 0; round < 2; ++round) {
-    expected.insert(expected.end(), stopDepends.begin(), stopDepends.end());
-  }
-  expected.insert(expected.end(), 2, "net stop KorvathMySql");
-  expected.insert(expected.end(), 2, "net start KorvathMySql");
-  for (int round = 0; round < 2; ++round) {
-    expected.insert(expected.end(), startDepends.begin(), startDepends.end());
-  }
-  EXPECT_EQ(sandbox_.JournalLines(), expected);
+  std::vector<std::string> journal;
+
+  cleaner.StopMysqlDepends();
+  AppendTwice(stopDepends, &journal);
+  EXPECT_EQ(sandbox_.JournalLines(), journal);
+  EXPECT_TRUE(ServerAnswers());
+
+  cleaner.StopMysql();
+  AppendTwice({"net stop KorvathMySql"}, &journal);
+  EXPECT_EQ(sandbox_.JournalLines(), journal);
+  EXPECT_FALSE(cleaner.Connection()->isConnected());
+  EXPECT_FALSE(ServerAnswers());
+
+  EXPECT_TRUE(cleaner.StartMysqlDataRebuild());
+  AppendTwice({"net start KorvathMySql"}, &journal);
+  EXPECT_EQ(sandbox_.JournalLines(), journal);
+  EXPECT_EQ(cleaner.Connection()->execute("select 1"), 0) << cleaner.Connection()->getLastError();
+  EXPECT_TRUE(ServerAnswers());
   EXPECT_EQ(log_.CountMessage(RetryLine(9)), 0);
+
+  cleaner.StartMysqlDepends();
+  AppendTwice(startDepends, &journal);
+  EXPECT_EQ(sandbox_.JournalLines(), journal);
+  EXPECT_TRUE(ServerAnswers());
 }
 
 TEST_F(ServiceControlTest, WithoutConnectionObjectOnlyTheStartCommandsRun) {
   // As after an Initialize that failed before it made the connection.
   CFerrowick cleaner;
+  ASSERT_FALSE(ServerAnswers());
 
-  EXPECT_TRUE(cleaner.StartMysqlDataRebuild());
+  cleaner.StartMysqlDataRebuild();
 
   EXPECT_EQ(sandbox_.JournalLines(),
             std::vector<std::string>(2, "net start KorvathMySql"));

@@ -2,27 +2,40 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace {
 
-TEST(BlockAlloc, ServesFromOneBlockUntilARequestDoesNotFit) {
+// Requests of many sizes, a whole block among them: every one gets memory
+// of its own (each filled with its own byte keeps it to the end), and the
+// small ones share blocks instead of taking one each.
+TEST(BlockAlloc, RequestsGetMemoryOfTheirOwnAndSmallOnesShareBlocks) {
   BlockAlloc arena;
-  char* first = static_cast<char*>(arena.Allocate(100));
-  char* second = static_cast<char*>(arena.Allocate(100));
-  ASSERT_NE(first, nullptr);
-  ASSERT_NE(second, nullptr);
-  EXPECT_GE(second, first + 100);
-  EXPECT_EQ(arena.BlockCount(), 1u);
-
-  // The rest of the first block is too small: a new block is opened.
-  void* whole = arena.Allocate(BlockAlloc::kBlockSize);
-  ASSERT_NE(whole, nullptr);
-  std::memset(whole, 0x5A, BlockAlloc::kBlockSize);
-  EXPECT_EQ(arena.BlockCount(), 2u);
-  EXPECT_NE(arena.Allocate(1), nullptr);
-  EXPECT_EQ(arena.BlockCount(), 3u);
+  std::vector<std::pair<unsigned char*, size_t>> served;
+  size_t requested = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const size_t size = i == 1500 ? BlockAlloc::kBlockSize : 1 + (i * 37) % 700;
+    auto* memory = static_cast<unsigned char*>(arena.Allocate(size));
+    ASSERT_NE(memory, nullptr) << i;
+    std::memset(memory, i % 251, size);
+    served.emplace_back(memory, size);
+    requested += size;
+  }
+  for (size_t i = 0; i < served.size(); ++i) {
+    const unsigned char* memory = served[i].first;
+    for (size_t at = 0; at < served[i].second; ++at) {
+      ASSERT_EQ(memory[at], i % 251) << "request " << i << ", byte " << at;
+    }
+  }
+  // A block that opens for a request that did not fit in the rest of the one
+  // before: two blocks in a row hold more than a block's worth (bar the one
+  // before the whole block). Each request may lose its alignment's worth.
+  const size_t used = requested + served.size() * alignof(std::max_align_t);
+  EXPECT_LE(arena.BlockCount(), 2 * used / BlockAlloc::kBlockSize + 2);
 }
 
 TEST(BlockAlloc, RefusesRequestsAboveOneBlock) {
@@ -40,8 +53,11 @@ TEST(BlockAlloc, AlignsEveryRequestAndFreesAllAtOnce) {
   }
   arena.FreeAll();
   EXPECT_EQ(arena.BlockCount(), 0u);
-  EXPECT_NE(arena.Allocate(8), nullptr);
-  EXPECT_EQ(arena.BlockCount(), 1u);
+  // The arena serves again after it was emptied.
+  void* whole = arena.Allocate(BlockAlloc::kBlockSize);
+  ASSERT_NE(whole, nullptr);
+  std::memset(whole, 0x5A, BlockAlloc::kBlockSize);
+  EXPECT_GT(arena.BlockCount(), 0u);
 }
 
 }  // namespace

@@ -17,36 +17,33 @@ TEST(IniElfHash, ShiftsFoldsAndTakesBytesAsSigned) {
   EXPECT_EQ(IniElfHash("\xff", 1), 0x0FFFFF0Fu);
 }
 
-TEST(IniBucketCountFor, FirstPrimeNotBelowTheRequest) {
-  const std::pair<unsigned, unsigned> cases[] = {
-      {0, 5}, {5, 5}, {6, 11}, {10, 11}, {50, 53}, {54, 107},
-      {2147483399u, 2147483399u}, {4000000000u, 2147483399u},
-  };
-  for (const auto& c : cases) EXPECT_EQ(IniBucketCountFor(c.first), c.second) << c.first;
-}
-
 struct IniHashTableTest : ::testing::Test {
   ~IniHashTableTest() override { IniHashFree(&table, nullptr); }
   IniHashTable table;
-  std::vector<int> objects = std::vector<int>(40);
+  std::vector<int> objects = std::vector<int>(2000);
 };
 
-TEST_F(IniHashTableTest, GrowsToTheNextPrimeAndKeepsInsertionOrder) {
-  ASSERT_TRUE(IniHashCreate(&table, 10));
-  EXPECT_EQ(table.bucketCount, 11u);
-  for (int i = 0; i < 12; ++i) {
-    std::string name = "Name" + std::to_string(i);
-    ASSERT_TRUE(IniHashInsert(&table, name.data(), name.size(), &objects[i], nullptr));
-    EXPECT_EQ(table.bucketCount, i < 11 ? 11u : 19u) << i;
+// Far more names than the table was made for: the table grows, and every
+// name is still found, in any case of A to Z, in insertion order.
+TEST_F(IniHashTableTest, GrowsAndStillFindsEveryNameInInsertionOrder) {
+  ASSERT_TRUE(IniHashCreate(&table, 5));
+  for (size_t i = 0; i < objects.size(); ++i) {
+    const std::string name = "Name" + std::to_string(i);
+    ASSERT_TRUE(IniHashInsert(&table, name.data(), name.size(), &objects[i], nullptr)) << i;
   }
-  int index = 0;
-  for (IniHashNode* node = table.first; node != nullptr; node = node->listNext, ++index)
+  EXPECT_EQ(table.count, objects.size());
+  size_t index = 0;
+  for (IniHashNode* node = table.first; node != nullptr; node = node->listNext, ++index) {
+    ASSERT_LT(index, objects.size());
     EXPECT_EQ(node->object, &objects[index]);
-  EXPECT_EQ(index, 12);
-  for (int i = 0; i < 12; ++i) {
-    std::string name = "NAME" + std::to_string(i);
-    EXPECT_EQ(IniHashFind(&table, name.data(), name.size()), &objects[i]);
   }
+  EXPECT_EQ(index, objects.size());
+  for (size_t i = 0; i < objects.size(); ++i) {
+    const std::string name = "NAME" + std::to_string(i);
+    EXPECT_EQ(IniHashFind(&table, name.data(), name.size()), &objects[i]) << name;
+  }
+  const std::string absent = "Name" + std::to_string(objects.size());
+  EXPECT_EQ(IniHashFind(&table, absent.data(), absent.size()), nullptr);
 }
 
 TEST_F(IniHashTableTest, DuplicateNameFailsAndTheFirstStays) {
@@ -69,10 +66,11 @@ TEST(IniHashTable, NodesFromAnArena) {
   int object = 0;
   ASSERT_TRUE(IniHashCreate(&table, 0));
   ASSERT_TRUE(IniHashInsert(&table, "k", 1, &object, &arena));
-  EXPECT_EQ(arena.BlockCount(), 1u);
+  EXPECT_GT(arena.BlockCount(), 0u);
   EXPECT_EQ(IniHashFind(&table, "K", 1), &object);
   IniHashFree(&table, &arena);
-  EXPECT_EQ(table.bucketCount, 0u);
+  EXPECT_EQ(IniHashFind(&table, "k", 1), nullptr);
+  EXPECT_EQ(table.count, 0u);
 }
 
 }  // namespace

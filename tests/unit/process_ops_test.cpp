@@ -114,12 +114,13 @@ TEST_F(ProcessOpsTest, RunCommandRunsTheSecretButNeverLogsIt) {
 }
 
 // A program in a folder whose name has a space; both command interpreters
-// run it as a script that ends with exit code 4.
+// run it as a script that writes the arguments it got to args.txt (cmd.exe
+// expands %* to them, sh $*) and ends with exit code 4.
 class RunProgramTest : public ProcessOpsTest {
  protected:
   void SetUp() override {
     ProcessOpsTest::SetUp();
-    WriteFile("my tools/fw prog.cmd", "exit 4\n");
+    WriteFile("my tools/fw prog.cmd", "echo %* $* > \"" + Path("args.txt") + "\"\nexit 4\n");
     fs::permissions(Path("my tools/fw prog.cmd"), fs::perms::owner_exec, fs::perm_options::add);
     program_ = Path("my tools/fw prog.cmd");
   }
@@ -141,15 +142,22 @@ TEST_F(RunProgramTest, BuildsOneQuotedPathAndOptionalArguments) {
     LogCapture log;
     EXPECT_EQ(RunProgram(c.path, c.arguments), 4);
     EXPECT_EQ(log.CountMessage("system(" + c.commandLine + ") success, ret(4)"), 1) << log.Text();
+    EXPECT_NE(ReadFile("args.txt").find(c.arguments), std::string::npos) << ReadFile("args.txt");
   }
 }
 
-TEST_F(RunProgramTest, PassesTheSecretOnToTheLog) {
-  EXPECT_EQ(RunProgram(program_, "shutdown -uroot -ppw-42", "pw-42"), 4);
-  EXPECT_EQ(
-      log_.CountMessage("system(\"" + program_ + "\" shutdown -uroot -p******) success, ret(4)"), 1)
+// The program gets the secret as it was given; the log shows asterisks in
+// its place and nowhere the secret itself.
+TEST_F(RunProgramTest, ShowsTheSecretOnlyAsAsterisksInTheLog) {
+  EXPECT_EQ(RunProgram(program_, "--token=tk-42 again tk-42", "tk-42"), 4);
+
+  EXPECT_NE(ReadFile("args.txt").find("--token=tk-42 again tk-42"), std::string::npos)
+      << ReadFile("args.txt");
+  EXPECT_EQ(log_.CountMessage("system(\"" + program_ + "\" --token=****** again ******) success, "
+                              "ret(4)"),
+            1)
       << log_.Text();
-  EXPECT_FALSE(log_.Contains("pw-42"));
+  EXPECT_FALSE(log_.Contains("tk-42")) << log_.Text();
 }
 
 TEST_F(RunProgramTest, AnEmptyPathRunsNothing) {

@@ -2,12 +2,16 @@
 // phases, and on a failure the phase and what the next run repairs.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "cleaner/run_summary.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 InnodbFileSizes Sizes(uint64_t shared, uint64_t redo) {
   InnodbFileSizes sizes;
@@ -17,34 +21,84 @@ InnodbFileSizes Sizes(uint64_t shared, uint64_t redo) {
   return sizes;
 }
 
-TEST(RunSummary, SuccessTellsSizesCountsPhasesAndSlowestTable) {
-  RunSummary summary;
+// A clock the test moves by hand.
+struct HandClock {
+  void Advance(std::chrono::milliseconds step) { now += step; }
+  std::function<RunSummary::Clock::time_point()> Reader() {
+    return [this] { return now; };
+  }
+  RunSummary::Clock::time_point now;
+};
+
+TEST(RunSummary, SuccessTellsSizesCountsPhaseTimesAndSlowestTable) {
+  HandClock clock;
+  RunSummary summary(clock.Reader());
   summary.SetFilesBefore(Sizes(1000, 300));
+  clock.Advance(200ms);  // before the first phase: counts for the whole run only
   summary.EnterPhase(RunPhase::kStart);
+  clock.Advance(300ms);
   summary.EnterPhase(RunPhase::kDatabases);
   summary.NoteDropped();
   summary.NoteDropped();
   summary.NoteMyisam();
   summary.NotePurgedDay();
+  clock.Advance(41000ms);
   summary.EnterPhase(RunPhase::kBackup);
   summary.StartTable("db.t1");
+  clock.Advance(95120ms);
   summary.EndTable();
   summary.NoteBackedUp();
+  summary.NoteTableTime("db.t2", 3.5);
+  summary.NoteBackedUp();
+  summary.NoteBackedUp();
+  clock.Advance(10000ms);
+  summary.EnterPhase(RunPhase::kStopMysql);
+  clock.Advance(2100ms);
+  summary.EnterPhase(RunPhase::kFileRemoval);
+  clock.Advance(40ms);
+  summary.EnterPhase(RunPhase::kRebuild);
+  clock.Advance(6000ms);
   summary.EnterPhase(RunPhase::kRestore);
   summary.NoteRestored();
+  summary.NoteRestored();
+  clock.Advance(702500ms);
+  summary.EnterPhase(RunPhase::kServices);
+  clock.Advance(400ms);  // the phase under way counts until the summary is made
+
   const std::vector<std::string> lines = summary.Lines(true, Sizes(100, 200), 0);
+
+  const std::vector<std::string> expected = {
+      "summary: ibdata 1000 bytes before, 100 after; redo logs 300 bytes before, 200 after; "
+      "1000 bytes given back to the disk",
+      "summary: tables dropped 2, turned MyISAM for good 1, days purged 1, backed up 3, "
+      "restored 2",
+      "summary: phase times: start and checks 0.3 s, per-database work 41.0 s, backup 105.1 s, "
+      "stop 2.1 s, file removal 0.0 s, rebuild 6.0 s, restore 702.5 s, services 0.4 s; "
+      "whole run 857.7 s",
+      "summary: slowest table db.t1 (95.12 s)",
+  };
+  EXPECT_EQ(lines, expected);
+}
+
+// The slowest table, whichever way it was timed.
+TEST(RunSummary, SlowestOfSeveralTables) {
+  HandClock clock;
+  RunSummary summary(clock.Reader());
+  summary.EnterPhase(RunPhase::kRestore);
+  summary.StartTable("db.a");
+  clock.Advance(1200ms);
+  summary.EndTable();
+  summary.NoteTableTime("db.b", 7.5);
+  summary.NoteTableTime("db.c", 0.75);
+  summary.StartTable("db.d");
+  clock.Advance(2000ms);
+  summary.EndTable();
+
+  const std::vector<std::string> lines = summary.Lines(true, InnodbFileSizes(), 0);
+
   ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[0],
-            "summary: ibdata 1000 bytes before, 100 after; redo logs 300 bytes before, 200 after; "
-            "1000 bytes given back to the disk");
-  EXPECT_EQ(lines[1],
-            "summary: tables dropped 2, turned MyISAM for good 1, days purged 1, backed up 1, "
-            "restored 1");
-  EXPECT_EQ(lines[2].rfind("summary: phase times: start and checks ", 0), 0u) << lines[2];
-  for (const char* phase : {", per-database work ", ", backup ", ", restore ", "; whole run "}) {
-    EXPECT_NE(lines[2].find(phase), std::string::npos) << phase;
-  }
-  EXPECT_EQ(lines[3].rfind("summary: slowest table db.t1 (", 0), 0u) << lines[3];
+  EXPECT_EQ(lines[2], "summary: phase times: restore 3.2 s; whole run 3.2 s");
+  EXPECT_EQ(lines[3], "summary: slowest table db.b (7.50 s)");
 }
 
 TEST(RunSummary, FailureNamesThePhaseAndWhatTheNextRunRepairs) {

@@ -1,6 +1,7 @@
-// The client library of this build against a real server: the Windows test
-// run starts a sandbox server on 127.0.0.1 and names it in the environment.
-// Elsewhere the server tests cover the same ground, so this one stands aside.
+// The client library of the Windows build against a real server: the
+// Windows test run (scripts/test-windows.sh) starts a sandbox server on
+// 127.0.0.1 and names it in the environment; a run without it is set up
+// wrong and fails. The Linux build's server tests cover the same ground.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,11 +11,12 @@
 
 namespace {
 
+// The sandbox server the environment names; port 0 when it names none.
 DbConnInfo SandboxFromEnvironment() {
   DbConnInfo info;
   const char* port = std::getenv("FERROWICK_CLIENT_TEST_PORT");
   const char* password = std::getenv("FERROWICK_CLIENT_TEST_PASSWORD");
-  if (port == nullptr || password == nullptr) return info;
+  if (port == nullptr || password == nullptr || *password == '\0') return info;
   info.host = "127.0.0.1";
   info.port = std::atoi(port);
   info.user = "root";
@@ -25,7 +27,8 @@ DbConnInfo SandboxFromEnvironment() {
 
 TEST(MysqlClientSandbox, ReadsRowsNullsAndUtf8AndReportsServerErrors) {
   DbConnInfo info = SandboxFromEnvironment();
-  if (info.port == 0) GTEST_SKIP() << "no sandbox server named for this run";
+  ASSERT_GT(info.port, 0) << "FERROWICK_CLIENT_TEST_PORT and FERROWICK_CLIENT_TEST_PASSWORD "
+                             "must name the sandbox server (scripts/test-windows.sh sets them)";
 
   CMysqlBase db(info);
   ASSERT_EQ(db.execute("set names utf8mb4"), 0) << db.getLastError();
