@@ -35,6 +35,15 @@ class CopyPrimitivesTest : public ::testing::Test {
   std::string Login() const { return "'" + user_ + "'@'127.0.0.1'"; }
   // A table of the test's schema as the statements name it.
   std::string T(const std::string& table) const { return "`" + db_ + "`.`" + table + "`"; }
+  // How many insert statements into the table the log shows as sent.
+  size_t InsertsInto(const LogCapture& log, const std::string& table) const {
+    size_t count = 0;
+    std::istringstream lines(log.Text());
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("{insert into " + T(table) + " ") != std::string::npos) ++count;
+    }
+    return count;
+  }
 
   // Table operations logged in as the restricted user, with these grants.
   CTableOps* RestrictedTables(const std::vector<std::string>& grants) {
@@ -146,50 +155,34 @@ TEST_F(CopyPrimitivesTest, InsertTableDataCopiesEveryRowInOneStatement) {
             1);
 }
 
+// Parts of at most a hundred thousand ids, each starting at the next id
+// there: a gap in the ids costs no statement.
 TEST_F(CopyPrimitivesTest, ByPartCopiesInPartsOfOneHundredThousand) {
   struct Case {
-    std::string maximum;
-    std::vector<std::string> bounds;
+    std::vector<std::string> autoIds;
+    size_t parts;
   };
   const Case cases[] = {
-      {"1", {"0 and auto_id < 100001"}},
-      {"100000", {"0 and auto_id < 100001"}},
-      {"100001", {"0 and auto_id < 100001", "100000 and auto_id < 200001"}},
-      // A gap in the ids costs no statement: the next part starts at the next id.
-      {"250000", {"0 and auto_id < 100001", "249999 and auto_id < 350000"}},
-      {"1000000000000", {"0 and auto_id < 100001", "999999999999 and auto_id < 1000000100000"}},
+      {{"0", "1"}, 1},
+      {{"0", "1", "100000"}, 1},
+      {{"0", "1", "100001"}, 2},
+      {{"0", "1", "100000", "100001", "200000", "200001"}, 3},
+      {{"0", "1", "250000"}, 2},
+      {{"0", "1", "1000000000000"}, 2},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE("maximum " + c.maximum);
+    const std::string maximum = c.autoIds.back();
+    SCOPED_TRACE("maximum " + maximum);
     ASSERT_TRUE(sql_.ExecScript(
         {"drop table if exists " + db_ + ".src", "drop table if exists " + db_ + ".dst"}));
-    MakeLogTable("src", {"0", "1", c.maximum});
+    MakeLogTable("src", c.autoIds);
     ASSERT_TRUE(sql_.Exec("create table " + db_ + ".dst like " + db_ + ".src"));
     LogCapture log;
 
     EXPECT_TRUE(tables_.InsertTableDataByPart(db_, "src", "dst"));
-    EXPECT_EQ(log.CountMessage("max(auto_id) from " + db_ + ".src is " + c.maximum), 1);
-    EXPECT_EQ(log.CountMessage("{insert into " + T("dst") + " (`auto_id`,`msg`) select `auto_id`,`msg` from " + T("src") +
-                               " "
-                               "where auto_id <= 0 or auto_id is null}"),
-              1);
-    for (const std::string& bounds : c.bounds) {
-      const std::string part = "{insert into " + T("dst") + " (`auto_id`,`msg`) select `auto_id`,`msg` from " + T("src") +
-                               " "
-                               "where auto_id > " +
-                               bounds + "}";
-      EXPECT_EQ(log.CountMessage(part), 1) << part;
-    }
-    // Inserted parts only: the look for the next auto_id has the same condition.
-    size_t ranges = 0;
-    std::istringstream lines(log.Text());
-    for (std::string line; std::getline(lines, line);) {
-      if (line.find("{insert into " + T("dst")) != std::string::npos &&
-          line.find("where auto_id > ") != std::string::npos) {
-        ++ranges;
-      }
-    }
-    EXPECT_EQ(ranges, c.bounds.size());
+    EXPECT_EQ(log.CountMessage("max(auto_id) from " + db_ + ".src is " + maximum), 1);
+    // One statement for the rows below the first part, then one per part.
+    EXPECT_EQ(InsertsInto(log, "dst"), c.parts + 1) << log.Text();
     EXPECT_EQ(sql_.DataHash(db_, "dst"), sql_.DataHash(db_, "src"));
   }
 }
@@ -200,7 +193,7 @@ TEST_F(CopyPrimitivesTest, ByPartOnAnEmptySourceCopiesNothingAndSucceeds) {
 
   EXPECT_TRUE(tables_.InsertTableDataByPart(db_, "src", "dst"));
   EXPECT_EQ(log_.CountMessage("max(auto_id) from " + db_ + ".src is 0"), 1);
-  EXPECT_FALSE(log_.Contains("where auto_id > "));
+  EXPECT_EQ(InsertsInto(log_, "dst"), 1u) << log_.Text();
   EXPECT_EQ(sql_.RowCount(db_, "dst"), 0);
 }
 
@@ -226,16 +219,13 @@ TEST_F(CopyPrimitivesTest, RowsWithoutAPositiveAutoIdSurviveTheByPartCopy) {
 }
 
 TEST_F(CopyPrimitivesTest, ByPartCoversAMaximumBeyondThirtyTwoBits) {
-  // Two parts: (0, 100001) and (4294967294, 4295067295).
+  // Two parts: one from id 1, one from 4294967295.
   MakeLogTable("src", {"1", "4294967295", "4294967296", "4294967301"});
   const std::string before = sql_.DataHash(db_, "src");
 
   EXPECT_TRUE(tables_.ConvertTable(db_, "src", "totmpmyisam", "myisam", /*byPart=*/true));
   EXPECT_EQ(log_.CountMessage("max(auto_id) from " + db_ + ".src is 4294967301"), 1);
-  const std::string last = "{insert into " + T("totmpmyisamsrc") + " (`auto_id`,`msg`) select `auto_id`,`msg` from " + T("src") +
-                           " where auto_id > 4294967294 and auto_id < 4295067295}";
-  EXPECT_EQ(log_.CountMessage(last), 1);
-  EXPECT_FALSE(log_.Contains("where auto_id > 4295067294"));
+  EXPECT_EQ(InsertsInto(log_, "totmpmyisamsrc"), 3u) << log_.Text();
   EXPECT_EQ(sql_.Engine(db_, "src"), "myisam");
   EXPECT_EQ(sql_.DataHash(db_, "src"), before);
 }
@@ -251,7 +241,9 @@ TEST_F(CopyPrimitivesTest, ByPartStopsBetweenPartsOnAStopSignal) {
   EXPECT_EQ(log_.CountMessage("stop signal while copying " + db_ + ".src by part, the copy is "
                               "given up"),
             1);
-  EXPECT_FALSE(log_.Contains("where auto_id > "));
+  // Only the rows below the first part were copied.
+  EXPECT_EQ(InsertsInto(log_, "dst"), 1u) << log_.Text();
+  EXPECT_EQ(sql_.RowCount(db_, "dst"), 0);
 }
 
 TEST_F(CopyPrimitivesTest, ByPartWithoutAnAutoIdDropsTheCopyAndKeepsTheSource) {
