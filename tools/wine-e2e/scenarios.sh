@@ -125,14 +125,14 @@ build_log_database() {
       echo "insert into $db.\`$name\` values $(table_rows "$name");"
       [ "$fate" = gone ] || echo "$db.$name $fate" >>"$root/sandbox/expected-engines"
     done < <(log_tables)
-  } | sql || fail "fixture of $db"
+  } | sql || { fail "fixture of $db"; return 1; }
 }
 
 # Rows inserted and dropped again: ibdata1 keeps the space.
 bloat_shared_tablespace() {
   sql -e "create table logdb1.bloat (id int primary key, pad char(255)) engine=innodb;
           insert into logdb1.bloat select seq, repeat('x', 255) from logdb1.seq_1_to_100000;
-          drop table logdb1.bloat;" || fail "bloat"
+          drop table logdb1.bloat;" || { fail "bloat"; return 1; }
 }
 
 make_attachment() {
@@ -144,9 +144,10 @@ make_attachment() {
 # "schema.table rows digest" for every table of the log databases: a digest
 # of the column names and of the sorted row digests, each row taken column
 # by column as N (NULL) or V and the value's bytes in hex, so the same for
-# the same data in any engine and any row order.
+# the same data in any engine and any row order. Fails, printing nothing,
+# unless every table got its line.
 data_hashes() {
-  local statements
+  local statements hashes
   statements=$(sql -N -B -e "set session group_concat_max_len = 1048576;
     select concat('select ', quote(concat(c.table_schema, '.', c.table_name)),
       ', count(*), sha2(concat(', quote(group_concat(c.column_name order by c.ordinal_position)),
@@ -157,7 +158,12 @@ data_hashes() {
     from information_schema.columns c
     where c.table_schema like 'logdb%'
     group by c.table_schema, c.table_name order by c.table_schema, c.table_name") || return 1
-  { echo "set session group_concat_max_len = 1073741824;"; echo "$statements"; } | sql -N -B
+  [ -n "$statements" ] || return 1
+  hashes=$({ echo "set session group_concat_max_len = 1073741824;"; echo "$statements"; } |
+    sql -N -B) || return 1
+  [ "$(grep -cE $'^[^\t]+\t[0-9]+\t[0-9a-f]{64}$' <<<"$hashes")" -eq "$(wc -l <<<"$statements")" ] ||
+    return 1
+  echo "$hashes"
 }
 
 # "schema.table engine" of every table of the log databases.
@@ -221,7 +227,7 @@ StartMysqlDepends"
 # order, the service commands, every table with its engine and its rows, no
 # table left under a conversion prefix, and the watcher content.
 expect_successful_run() {
-  local code=$1 journal=$2 hashes_before=$3 phases
+  local code=$1 journal=$2 hashes_before=$3 phases hashes_after leftovers
   expect_eq "exit code" 0 "$code"
   [ -e "$root/zfweb/inc/innodb_clean" ] && fail "the request flag is still there"
   [ -e "$root/zfweb/inc/innodb_cleaning" ] && fail "the in-progress flag is still there"
@@ -233,11 +239,24 @@ expect_successful_run() {
   local kept_before
   kept_before=$(awk 'NR == FNR { kept[$1]; next } $1 in kept' "$root/sandbox/expected-engines" \
     <(echo "$hashes_before"))
-  expect_eq "data hashes" "$(sort <<<"$kept_before")" "$(data_hashes | sort)"
-  expect_eq "tables under a conversion prefix" "" \
-    "$(sql -N -B -e "select concat(table_schema, '.', table_name) from information_schema.tables
-                     where table_name like 'tobakmyisam%' or table_name like 'totmpmyisam%'")"
-  expect_eq "watcher faults" "" "$(cat "$root/sandbox/faults.txt")"
+  [ -n "$kept_before" ] || fail "no data hashes from before the run"
+  if hashes_after=$(data_hashes); then
+    expect_eq "data hashes" "$(sort <<<"$kept_before")" "$(sort <<<"$hashes_after")"
+  else
+    fail "the data hashes after the run could not be computed"
+  fi
+  if leftovers=$(sql -N -B -e "select concat(table_schema, '.', table_name)
+      from information_schema.tables
+      where table_name like 'tobakmyisam%' or table_name like 'totmpmyisam%'"); then
+    expect_eq "tables under a conversion prefix" "" "$leftovers"
+  else
+    fail "the tables under a conversion prefix could not be listed"
+  fi
+  if [ -f "$root/sandbox/faults.txt" ]; then
+    expect_eq "watcher faults" "" "$(cat "$root/sandbox/faults.txt")"
+  else
+    fail "the watcher never ran"
+  fi
 }
 
 # --- Installation and runs -------------------------------------------------
@@ -256,30 +275,34 @@ lay_out() {
   bash "$SANDBOX" create "$root" "$pristine" >/dev/null || { fail "sandbox create"; return 1; }
   bash "$SANDBOX" start "$root" >/dev/null || { fail "sandbox start"; return 1; }
   local admin_bin="$root/MYSQL/MySQL Server 5.0/bin"
-  cp "$build/ferrowick.exe" "$root/bin/"
   # cmd.exe looks in the current folder (the program's) before PATH.
-  cp "$build/tools/wine-e2e/fw_stand_in.exe" "$root/bin/net.exe"
-  cp "$build/tools/wine-e2e/fw_stand_in.exe" "$root/bin/taskkill.exe"
-  cp "$build/tools/wine-e2e/fw_stand_in.exe" "$admin_bin/mysqladmin.exe"
-  printf '[mysql]\r\npath = %s\r\n' "$(windows_path "$root")" >"$root/mysql_path.ini"
+  cp "$build/ferrowick.exe" "$root/bin/" &&
+    cp "$build/tools/wine-e2e/fw_stand_in.exe" "$root/bin/net.exe" &&
+    cp "$build/tools/wine-e2e/fw_stand_in.exe" "$root/bin/taskkill.exe" &&
+    cp "$build/tools/wine-e2e/fw_stand_in.exe" "$admin_bin/mysqladmin.exe" ||
+    { fail "copying the program and the stand-ins"; return 1; }
   local port password
   port=$(sed -n 's/^PORT=//p' "$root/sandbox/sandbox.env")
   password=$(sed -n 's/^ROOT_PASSWORD=//p' "$root/sandbox/sandbox.env")
-  printf 'host=127.0.0.1\r\nport=%s\r\nuser=root\r\npassword=%s\r\nfilepath=%s\\\r\n' \
-    "$port" "$password" "$(windows_path "$root/attach")" >"$root/zfweb/inc/dbinfo.conf"
-  mkdir -p "$root/attach" "$root/sandbox/requests"
-  : >"$root/sandbox/expected-engines"
+  [ -n "$port" ] && [ -n "$password" ] || { fail "no port or password in sandbox.env"; return 1; }
+  printf '[mysql]\r\npath = %s\r\n' "$(windows_path "$root")" >"$root/mysql_path.ini" &&
+    printf 'host=127.0.0.1\r\nport=%s\r\nuser=root\r\npassword=%s\r\nfilepath=%s\\\r\n' \
+      "$port" "$password" "$(windows_path "$root/attach")" >"$root/zfweb/inc/dbinfo.conf" &&
+    mkdir -p "$root/attach" "$root/sandbox/requests" &&
+    : >"$root/sandbox/expected-engines" ||
+    { fail "writing the installation's files"; return 1; }
   start_background bash "$here/watcher.sh" "$root"
 }
 
 declare_databases() {
   local i=0 db
   for db in "$@"; do
-    printf 'dbname%d=%s\r\ndbdepict%d=log %d\r\n' "$i" "$db" "$i" "$i" >>"$root/zfweb/inc/dbinfo.conf"
+    printf 'dbname%d=%s\r\ndbdepict%d=log %d\r\n' "$i" "$db" "$i" "$i" \
+      >>"$root/zfweb/inc/dbinfo.conf" || { fail "declaring $db"; return 1; }
     i=$((i + 1))
   done
-  printf 'dbcount=%d\r\n' "$#" >>"$root/zfweb/inc/dbinfo.conf"
-  echo >"$root/zfweb/inc/innodb_clean"
+  printf 'dbcount=%d\r\n' "$#" >>"$root/zfweb/inc/dbinfo.conf" &&
+    echo >"$root/zfweb/inc/innodb_clean" || { fail "declaring the databases"; return 1; }
 }
 
 # Runs ferrowick.exe in the installation's bin folder; prints its exit code.
@@ -326,23 +349,28 @@ end_scenario() {
 remember() { cat >"$root/sandbox/$1"; }
 remembered() { cat "$root/sandbox/$1"; }
 
+# The data hashes before the run, for the checks after it.
+remember_data_hashes() {
+  data_hashes | remember hashes-before || { fail "data hashes before the run"; return 1; }
+}
+
 # A full cleaning of a bloated server; while it waits in its first service
 # command, a second instance is refused with exit 1 and touches nothing.
 prepare_full_cleaning() {
-  lay_out full_cleaning || return
-  build_log_database logdb1
-  build_log_database logdb2
-  bloat_shared_tablespace
+  lay_out full_cleaning &&
+    build_log_database logdb1 &&
+    build_log_database logdb2 &&
+    bloat_shared_tablespace || return 1
   local db day
   for db in logdb1 logdb2; do
     for day in yqtrace/20100101 mailproxy/20100102 yqtrace/20100108; do
-      make_attachment "$db/$day"
+      make_attachment "$db/$day" || { fail "attachment $db/$day"; return 1; }
     done
-    mkdir -p "$root/log_data/${db}logtable/20100104"
+    mkdir -p "$root/log_data/${db}logtable/20100104" || { fail "log_data of $db"; return 1; }
   done
-  stat -c %s "$root/MYSQL/MySQL Server 5.0/data/ibdata1" | remember ibdata-before
-  data_hashes | remember hashes-before
-  declare_databases logdb1 logdb2
+  stat -c %s "$root/MYSQL/MySQL Server 5.0/data/ibdata1" | remember ibdata-before ||
+    { fail "size of ibdata1 before the run"; return 1; }
+  remember_data_hashes && declare_databases logdb1 logdb2
 }
 
 run_full_cleaning() {
@@ -388,15 +416,15 @@ run_full_cleaning() {
 # down: the program reaches mysqladmin with the configured account in an
 # option file only, and the run completes.
 prepare_mysqladmin_fallback() {
-  lay_out mysqladmin_fallback || return
-  build_log_database logdb1
-  data_hashes | remember hashes-before
-  declare_databases logdb1
+  lay_out mysqladmin_fallback &&
+    build_log_database logdb1 &&
+    remember_data_hashes &&
+    declare_databases logdb1 || return 1
   printf '[mysqladmin]\r\nuser=%s\r\npassword=%s\r\n' "$ADMIN_USER" "$ADMIN_PASSWORD" \
-    >"$root/ferrowick.ini"
-  chmod 600 "$root/ferrowick.ini"
-  printf '%s\n%s\n' "$ADMIN_USER" "$ADMIN_PASSWORD" | remember admin-account
-  mkdir -p "$root/sandbox/locker"
+    >"$root/ferrowick.ini" &&
+    chmod 600 "$root/ferrowick.ini" &&
+    printf '%s\n%s\n' "$ADMIN_USER" "$ADMIN_PASSWORD" | remember admin-account &&
+    mkdir -p "$root/sandbox/locker" || { fail "the mysqladmin account's files"; return 1; }
 }
 
 run_mysqladmin_fallback() {
@@ -427,14 +455,13 @@ run_mysqladmin_fallback() {
 # Dropped days whose attachment folders are missing: none of a database's,
 # some of another's. Nothing fails, the folders there go.
 prepare_missing_attachments() {
-  lay_out missing_attachments || return
-  build_log_database logdb1
-  build_log_database logdb2
-  make_attachment logdb2/yqtrace/20100101
-  make_attachment logdb2/mailproxy/smtplog/20100102
-  make_attachment logdb2/yqtrace/20100108
-  data_hashes | remember hashes-before
-  declare_databases logdb1 logdb2
+  lay_out missing_attachments &&
+    build_log_database logdb1 &&
+    build_log_database logdb2 || return 1
+  make_attachment logdb2/yqtrace/20100101 &&
+    make_attachment logdb2/mailproxy/smtplog/20100102 &&
+    make_attachment logdb2/yqtrace/20100108 || { fail "attachments"; return 1; }
+  remember_data_hashes && declare_databases logdb1 logdb2
 }
 
 run_missing_attachments() {
@@ -459,8 +486,10 @@ run_missing_attachments() {
   [ -e "$root/attach/logdb2/yqtrace/20100108/mail.eml" ] || fail "logdb2/yqtrace/20100108 is gone"
 }
 
-# A scenario whose installation could not be laid out is not run.
+# A scenario whose installation could not be prepared is not run, and
+# fails.
 prepare() {
+  rm -f "$work/$1/sandbox/prepared"
   ( "prepare_$1" ) && touch "$work/$1/sandbox/prepared"
 }
 
@@ -493,6 +522,8 @@ for i in "${!SCENARIOS[@]}"; do
     "run_${SCENARIOS[$i]}"
     end_scenario
     echo "== [$scenario] ran in $((SECONDS - scenario_start)) s"
+  else
+    fail "its preparation failed: not run"
   fi
   [ -z "$preparing" ] || wait "$preparing"
 done
