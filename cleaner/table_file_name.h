@@ -1,9 +1,9 @@
 // The file names MySQL gives schemas and tables (from 5.1 on): letters,
-// digits and '_' stand for themselves, any other character is '@' and four
-// lower-case hex digits of its code point ("a-b" -> "a@002db"). Some
-// non-ASCII letters have shorter '@' forms that these functions do not know:
-// such a file name does not decode, and no name encodes to it. MySQL 5.0
-// writes names as they are.
+// digits and '_' stand for themselves; the letters of a table of the
+// server's (Latin, Greek, Cyrillic, Armenian, Roman numerals, circled and
+// full-width letters) are '@' and two characters (U+00E9, e acute, is "@0p");
+// any other character is '@' and four lower-case hex digits of its code
+// point ("a-b" -> "a@002db"). MySQL 5.0 writes names as they are.
 #pragma once
 
 #include <string>
@@ -14,5 +14,7 @@
 bool EncodeTableFileName(const std::string& name, std::string* fileName);
 
 // The UTF-8 name a file name stands for. False when the file name holds a
-// character or an '@' form this encoding never writes.
+// character or an '@' form this encoding never writes (a hex form of a
+// letter with a two-character form, upper-case hex digits): the server
+// never looks a name up under such a file name.
 bool DecodeTableFileName(const std::string& fileName, std::string* name);
