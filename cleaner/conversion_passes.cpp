@@ -12,6 +12,7 @@
 
 #include "app/run_flag.h"
 #include "cleaner/ferrowick.h"
+#include "cleaner/innodb_engine.h"
 #include "cleaner/table_selection.h"
 #include "common/commonfunc.h"
 #include "db/sql_quote.h"
@@ -59,12 +60,22 @@ bool NoteCopyRows(std::mutex& mutex, RunJournal& journal, const std::string& sch
   return journal.NoteCopyRows(schema, copy, rows);
 }
 
-// True when no InnoDB table is left but those skipped as damaged: whatever
-// is still InnoDB when the backup ends would go with InnoDB's files.
+// True when InnoDB still runs and no InnoDB table is left but those skipped
+// as damaged: whatever is still InnoDB when the backup ends (or a table
+// listed without an engine, as MySQL 5.0 lists one it cannot open) would go
+// with InnoDB's files.
 bool NoInnodbTableLeft(CMysqlBase& db,
                        const std::set<std::pair<std::string, std::string>>& damaged) {
+  std::string support;
+  if (ReadInnodbState(db, &support) != InnodbState::kActive) {
+    FW_LOG('E', "InnoDB no longer runs on the server after the backup (show engines: %s), its "
+                "files stay",
+           support.c_str());
+    return false;
+  }
   const std::string sql =
-      "select table_schema,table_name from information_schema.tables where engine='innodb'";
+      "select table_schema,table_name from information_schema.tables where engine='innodb' or "
+      "(engine is null and table_type='BASE TABLE')";
   RecordSet records;
   int code = db.fetchRecordSet(sql, records);
   if (code != 0) {
@@ -203,12 +214,17 @@ bool CFerrowick::CopyAndDropAllTables(const std::string& targetEngine, const std
   uint64_t totalBytes = 0;
   for (RecordRow& row : pass.tables) totalBytes += std::strtoull(row["bytes"].c_str(), nullptr, 10);
   m_progress.StartTables(count, totalBytes);
+  if (!restore && !ForgetCountsOfGoneCopies(prefix)) return false;
   if (!restore && !MakeBackupCopies(pass.tables, targetEngine, prefix, &pass.damaged)) {
     return false;
   }
   const bool moved =
       m_nParallelCopies > 1 && count > 1 ? MoveTablesAtOnce(pass) : MoveTablesInTurn(pass);
-  if (!moved) return false;
+  if (!moved) {
+    // The counts of the copies made so far guard them in the next run.
+    if (!restore) m_journal.Save();
+    return false;
+  }
   if (pass.failed != 0) {
     FW_LOG('E', "restore left %u of %u tables under prefix(%s)!", pass.failed, count,
            prefix.c_str());
@@ -219,6 +235,21 @@ bool CFerrowick::CopyAndDropAllTables(const std::string& targetEngine, const std
   FW_LOG('I', "copy and drop all(%u) %s-->%s tables to prefix(%s) success!", count,
          sourceEngine.c_str(), targetEngine.c_str(), prefix.c_str());
   return true;
+}
+
+bool CFerrowick::ForgetCountsOfGoneCopies(const std::string& prefix) {
+  const std::string sql = FormatString(
+      "select table_schema,table_name from information_schema.tables where table_name like '%s%%'",
+      m_pMysql->escape(prefix).c_str());
+  RecordSet records;
+  const int code = m_pMysql->fetchRecordSet(sql, records);
+  if (code != 0) {
+    FW_LOG('E', "fetchRecordSet failed! {%d, %s}", code, sql.c_str());
+    return false;
+  }
+  std::set<std::pair<std::string, std::string>> copies;
+  for (RecordRow& row : records) copies.insert({row["table_schema"], row["table_name"]});
+  return m_journal.KeepCopyRowsOf(copies);
 }
 
 bool CFerrowick::MoveTablesInTurn(ServerWidePass& pass) {
@@ -285,6 +316,7 @@ bool CFerrowick::MoveListedTable(CTableOps& tables, ServerWidePass& pass, unsign
       m_summary.NoteRestored();
     } else {
       m_summary.NoteBackedUp();
+      m_tablesBackedUp.insert({schema, name});
     }
     return true;
   }

@@ -7,6 +7,7 @@
 #include "cleaner/db_log_rm.h"
 #include "cleaner/db_path_rm.h"
 #include "cleaner/ferrowick.h"
+#include "cleaner/innodb_engine.h"
 #include "common/commonfunc.h"
 #include "common/db_file_removal.h"
 #include "common/process_ops.h"
@@ -148,6 +149,15 @@ bool CFerrowick::RemoveSetAsideInnodbFiles() {
   FW_LOG('D', "restart MySQL so that it writes its new InnoDB files out whole");
   StopMysql();
   if (!StartMysqlDataRebuild()) return false;
+  // A server running without InnoDB has written no row into the new files:
+  // they are not yet the ones to keep.
+  std::string support;
+  if (ReadInnodbState(*m_pMysql, &support) != InnodbState::kActive) {
+    FW_LOG('E', "InnoDB does not run on the new files (show engines: %s), the files set aside "
+                "stay",
+           support.c_str());
+    return false;
+  }
   if (!m_journal.NoteFreshInnodbFiles(true)) return false;
   DBLogRM files;
   files.Walk(m_strMysqlDataPath, 1);

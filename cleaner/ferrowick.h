@@ -273,6 +273,9 @@ class CFerrowick {
   // once (the settings' parallel_copies). False when the pass must fail
   // now: the run flag was cleared, or a backup's table failed. Failures the
   // pass goes on after are counted in pass.failed.
+  // Before a backup: the run journal forgets the counts of copies no longer
+  // under prefix (an earlier run's, whose tables went back since).
+  bool ForgetCountsOfGoneCopies(const std::string& prefix);
   bool MoveTablesInTurn(ServerWidePass& pass);
   bool MoveTablesAtOnce(ServerWidePass& pass);
   // The listed table at index moved (filled, counted, made durable, its
@@ -303,6 +306,9 @@ class CFerrowick {
   RunJournal m_journal;
   RunSummary m_summary;
   ConsoleProgress m_progress;
+  // The tables this run's backup took: each must be an InnoDB table again
+  // before the services start.
+  std::set<std::pair<std::string, std::string>> m_tablesBackedUp;
   // How many connections copy tables at once in the backup and the restore.
   unsigned m_nParallelCopies = 1;
   // Guards what the connections copying at once share: the run journal,

@@ -1,6 +1,7 @@
 #include "cleaner/run_journal.h"
 
 #include <cstdlib>
+#include <vector>
 
 #include "logging/log.h"
 #include "platform/platform.h"
@@ -46,6 +47,21 @@ bool RunJournal::Save() {
   }
   m_nUnsaved = 0;
   return true;
+}
+
+bool RunJournal::KeepCopyRowsOf(const std::set<std::pair<std::string, std::string>>& copies) {
+  std::set<std::string> keep;
+  for (const auto& copy : copies) keep.insert(Key(copy.first, copy.second));
+  std::vector<std::string> stale;
+  for (const auto& entry : m_store.Entries()) {
+    if (entry.first.rfind(kRowsKeyPrefix, 0) == 0 && keep.count(entry.first) == 0) {
+      stale.push_back(entry.first);
+    }
+  }
+  if (stale.empty()) return true;
+  for (const std::string& key : stale) m_store.EraseValue(key);
+  ++m_nUnsaved;
+  return Save();
 }
 
 long long RunJournal::CopyRows(const std::string& schema, const std::string& copy) const {

@@ -6,7 +6,9 @@
 // A journal without a path keeps nothing and knows nothing.
 #pragma once
 
+#include <set>
 #include <string>
+#include <utility>
 
 #include "config/dbcfg.h"
 
@@ -23,6 +25,11 @@ class RunJournal {
   bool NoteCopyRows(const std::string& schema, const std::string& copy, long long rows);
   // Writes every noted count durably; false (after an E line) on failure.
   bool Save();
+  // Forgets, durably, the counts of every copy but those listed ("schema",
+  // "copy"): a count an earlier run left for a copy that is gone would
+  // make a new copy of that name look damaged. False after an E line when
+  // the file cannot be written.
+  bool KeepCopyRowsOf(const std::set<std::pair<std::string, std::string>>& copies);
   // The row count noted for the copy, or -1 when none was.
   long long CopyRows(const std::string& schema, const std::string& copy) const;
   // How many copies have a row count noted.

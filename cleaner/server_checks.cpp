@@ -13,17 +13,22 @@
 #include "cleaner/backup_space.h"
 #include "cleaner/ferrowick.h"
 #include "cleaner/file_name_index.h"
+#include "cleaner/innodb_engine.h"
 #include "cleaner/schema_folders.h"
 #include "cleaner/server_variable.h"
 #include "cleaner/server_version.h"
 #include "cleaner/table_selection.h"
 #include "cleaner/table_file_name.h"
 #include "common/commonfunc.h"
+#include "db/sql_quote.h"
 #include "logging/log.h"
 #include "platform/platform.h"
 
 namespace {
 
+// The server's answer for a table that does not exist.
+constexpr unsigned kNoSuchTable = 1146;
+constexpr unsigned kLockWaitTimeout = 1205;
 // Names an E line lists before "and N more".
 constexpr size_t kListedNames = 10;
 // The longest name that still fits the server's 64 characters behind a
@@ -346,6 +351,68 @@ bool CheckVersionedTables(const std::vector<CatalogueTable>& tables) {
   return false;
 }
 
+bool CheckInnodbRunning(CMysqlBase& db) {
+  std::string support;
+  switch (ReadInnodbState(db, &support)) {
+    case InnodbState::kActive:
+      return true;
+    case InnodbState::kInactive:
+      FW_LOG('E',
+             "InnoDB is not running on the server (show engines: %s): its tables can't be "
+             "copied, and deleting its files would destroy them; start MySQL with InnoDB first",
+             support.c_str());
+      return false;
+    case InnodbState::kUnknown:
+      break;
+  }
+  FW_LOG('E', "can't tell whether InnoDB runs on the server (show engines: %s)", support.c_str());
+  return false;
+}
+
+bool IsConversionCopy(const CatalogueTable& table) {
+  return StartsWithNoCase(table.name, kBackupPrefix) ||
+         StartsWithNoCase(table.name, kTempCopyPrefix);
+}
+
+bool IsServerSchema(const std::string& schema) {
+  for (const char* name : kServerSchemas) {
+    if (AsciiLower(schema) == name) return true;
+  }
+  return false;
+}
+
+// Every table the cleaning moves must open: an InnoDB table the server
+// lists but cannot read (or lists without an engine, as MySQL 5.0 does for
+// a table it cannot open) would not be copied and would go with InnoDB's
+// files; a damaged copy left by an earlier run would not come back.
+bool CheckTablesReadable(CMysqlBase& db, const std::vector<CatalogueTable>& tables) {
+  std::vector<std::string> names;
+  for (const CatalogueTable& table : tables) {
+    if (table.type != "BASE TABLE" || IsServerSchema(table.schema)) continue;
+    const std::string name = Qualified(table.schema, table.name);
+    if (table.engine.empty()) {
+      names.push_back(name + " (no engine)");
+      continue;
+    }
+    if (!IsInnodb(table) && !IsConversionCopy(table)) continue;
+    const std::string sql = "select 1 from " + QuoteName(table.schema) + "." +
+                            QuoteName(table.name) + " limit 1";
+    // A table dropped since the catalogue was read has nothing to lose; one
+    // another session holds locked is not damaged (the move reports the lock).
+    if (db.probe(sql) != 0 && db.getLastErrorNo() != kNoSuchTable &&
+        db.getLastErrorNo() != kLockWaitTimeout) {
+      const std::string& error = db.getLastError();
+      const size_t reason = error.rfind("error:(");
+      names.push_back(name + " " + (reason == std::string::npos ? error : error.substr(reason + 6)));
+    }
+  }
+  if (names.empty()) return true;
+  FW_LOG('E', "tables the server can't read would be lost with InnoDB's files or not come back: "
+              "%s; repair them (or start MySQL with InnoDB) first",
+         NameList(names).c_str());
+  return false;
+}
+
 // Whether the table keeps its rows in a file of its own beside its
 // definition instead of in the shared tablespace.
 bool HasOwnFile(const std::string& dataPath, const std::string& schema, const std::string& table) {
@@ -367,6 +434,8 @@ bool HasOwnFile(const std::string& dataPath, const std::string& schema, const st
 bool CFerrowick::CheckServerBeforeCleaning() {
   CMysqlBase& db = *m_pMysql;
   bool ok = CheckServerKind(db);
+  const bool innodbRuns = CheckInnodbRunning(db);
+  ok = innodbRuns && ok;
   ok = CheckInnodbFiles(db) && ok;
   // The catalogue before the folders: see CheckEveryTableVisible.
   std::vector<CatalogueTable> tables;
@@ -381,6 +450,8 @@ bool CFerrowick::CheckServerBeforeCleaning() {
   ok = CheckTriggers(folders, tables) && ok;
   ok = CheckForeignKeys(db) && ok;
   ok = CheckVersionedTables(tables) && ok;
+  // Without InnoDB every InnoDB table is unreadable: its line says so once.
+  ok = innodbRuns && CheckTablesReadable(db, tables) && ok;
   return ok;
 }
 

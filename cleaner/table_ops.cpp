@@ -479,23 +479,16 @@ bool CTableOps::ConvertLiveTable(const std::string& schema, const std::string& t
                                  const std::string& prefix, const std::string& engine) {
   const std::string copy = prefix + table;
   if (!CreateCopy(schema, table, copy, engine)) return false;
-  // The product may write the table meanwhile. Under the write lock no row
-  // reaches it between the copy, the count and the drop; with autocommit
-  // off the lock also waits for the product's open transactions. Servers
-  // refuse a rename under the lock, so the copy takes the name once the
-  // lock is gone: a write in that moment fails with "no such table" and
+  // Servers refuse a rename under the lock, so the copy takes the name once
+  // the lock is gone: a write in that moment fails with "no such table" and
   // the product sees it; no row is lost without a word.
-  const std::string lock = FormatString(
-      "lock tables %s.%s write, %s.%s write", QuoteName(schema).c_str(), QuoteName(table).c_str(),
-      QuoteName(schema).c_str(), QuoteName(copy).c_str());
-  bool moved = Execute("set autocommit=0") == 0 && Execute(lock) == 0 &&
+  bool moved = LockForMove(schema, table, copy) &&
                FillCopy(schema, table, copy, /*byPart=*/false) &&
                WriteOutLockedCopy(schema, copy, engine) && MakeDurable(schema, copy, engine) &&
                DropTable(schema, table);
   if (!moved) FW_LOG('E', "Copy table from %s to %s with toengine(%s) failed!", table.c_str(),
                      copy.c_str(), engine.c_str());
-  Execute("unlock tables");
-  Execute("set autocommit=1");
+  UnlockTables();
   if (!moved) {
     // A copy beside its intact table holds nothing of its own.
     if (TableExists(schema, table) == TableState::kPresent) DropTable(schema, copy);
@@ -507,6 +500,19 @@ bool CTableOps::ConvertLiveTable(const std::string& schema, const std::string& t
     return false;
   }
   return true;
+}
+
+bool CTableOps::LockForMove(const std::string& schema, const std::string& source,
+                            const std::string& copy) {
+  const std::string lock = FormatString(
+      "lock tables %s.%s write, %s.%s write", QuoteName(schema).c_str(), QuoteName(source).c_str(),
+      QuoteName(schema).c_str(), QuoteName(copy).c_str());
+  return Execute("set autocommit=0") == 0 && Execute(lock) == 0;
+}
+
+void CTableOps::UnlockTables() {
+  Execute("unlock tables");
+  Execute("set autocommit=1");
 }
 
 bool CTableOps::WriteOutLockedCopy(const std::string& schema, const std::string& copy,

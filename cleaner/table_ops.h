@@ -64,6 +64,12 @@ class CTableOps {
   // dropped and the source left as it was.
   bool FillCopy(const std::string& schema, const std::string& source,
                 const std::string& destination, bool byPart, long long* rows = nullptr);
+  // A write lock on the source and its copy, held until UnlockTables: a
+  // writer that did not stop waits (or gets an error) instead of adding a
+  // row between the copy, the count and the drop. With autocommit off the
+  // lock also waits for open transactions on the source.
+  bool LockForMove(const std::string& schema, const std::string& source, const std::string& copy);
+  void UnlockTables();
   // A MyISAM copy filled under LOCK TABLES, rebuilt so that its files hold
   // every row before they are synced (nothing to do for other engines).
   bool WriteOutLockedCopy(const std::string& schema, const std::string& copy,

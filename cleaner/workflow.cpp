@@ -3,6 +3,7 @@
 
 #include "cleaner/ferrowick.h"
 #include "cleaner/innodb_file_sizes.h"
+#include "cleaner/restore_check.h"
 #include "common/commonfunc.h"
 #include "common/process_ops.h"
 #include "logging/log.h"
@@ -108,7 +109,11 @@ bool CFerrowick::CleanInnodb() {
   }
   EnterPhase(RunPhase::kRestore);
   FW_LOG('D', "ResroteRestInnodbTables");
-  if (!CopyAndDropAllTables(kInnodb, kBackupPrefix, kMyisam, /*restore=*/true)) {
+  // The restore lists the copies it can read: one the server cannot open
+  // is found here by its name.
+  if (!CopyAndDropAllTables(kInnodb, kBackupPrefix, kMyisam, /*restore=*/true) ||
+      !EveryTableBack(*m_pMysql, m_strMysqlDataPath, m_tablesBackedUp, kBackupPrefix,
+                      kTempCopyPrefix)) {
     FW_LOG('E', "restore myisam to innodb failed!");
     return false;
   }

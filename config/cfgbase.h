@@ -32,6 +32,8 @@ class cfgbase {
 
   // False for an empty key; otherwise sets (or overwrites) the key's value.
   bool SetValue(const std::string& key, const std::string& value);
+  // Removes the key; true when it was there.
+  bool EraseValue(const std::string& key) { return m_entries.erase(key) != 0; }
   const std::map<std::string, std::string>& Entries() const { return m_entries; }
   // The checksum found in the file by the last Read (0 when none).
   uint32_t StoredChecksum() const { return m_storedChecksum; }

@@ -85,6 +85,16 @@ int CMysqlBase::execute(const std::string& sql) {
   return send(sql, /*logFailure=*/true);
 }
 
+int CMysqlBase::probe(const std::string& sql) {
+  freeResult();
+  FW_LOG('T', "{%s}", sql.c_str());
+  if (connectDB() != 0) return -1;
+  if (send(sql, /*logFailure=*/false) != 0) return -1;
+  MYSQL_RES* result = mysql_store_result(m_pMysql);
+  if (result != nullptr) mysql_free_result(result);
+  return 0;
+}
+
 int CMysqlBase::query(const std::string& sql) {
   const unsigned long length = static_cast<unsigned long>(sql.size());
 #ifdef FERROWICK_FAULT_POINTS

@@ -42,6 +42,9 @@ class CMysqlBase {
   int connectDB(bool logRefusal = true);
   // Logs T "{statement}", connects if needed, sends it. 0 or -1.
   int execute(const std::string& sql);
+  // Like execute, for a statement whose failure the caller reports itself:
+  // the failure is not logged; any result is read and dropped.
+  int probe(const std::string& sql);
   // Runs a query and reads every row into records (emptied first). On -1 the
   // records are left as they were, except when reading rows failed midway:
   // then the rows read so far stay and the error is recorded.

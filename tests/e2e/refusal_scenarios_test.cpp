@@ -187,6 +187,47 @@ INSTANTIATE_TEST_SUITE_P(Servers, RefusalScenarioTest, ::testing::ValuesIn(kRefu
                            return std::string(info.param.name);
                          });
 
+// A server whose InnoDB did not start lists its InnoDB tables but reads no
+// row of them: the run must stop before anything moves or stops, and every
+// table must be whole once InnoDB runs again.
+TEST_F(RefusalScenarioTest, AServerWithoutInnodbIsRefusedBeforeAnythingStops) {
+  BuildLogDatabase();
+  const std::map<std::string, std::string> before = TableStates();
+  const std::string options = installation_.sandboxDir() + "/my.cnf";
+  const auto setInnodbOff = [&](bool off) {
+    std::ifstream in(options);
+    std::string text, line;
+    while (std::getline(in, line)) {
+      if (line != "innodb=OFF" && line != "default-storage-engine=MyISAM") text += line + "\n";
+    }
+    in.close();
+    std::ofstream out(options, std::ios::trunc);
+    out << text << (off ? "innodb=OFF\ndefault-storage-engine=MyISAM\n" : "");
+  };
+  ASSERT_TRUE(installation_.StopServer());
+  setInnodbOff(true);
+  ASSERT_TRUE(installation_.StartServer());
+  installation_.WriteDbInfo({"logdb1"}, WindowsPath(installation_.root()) + "\\attach\\");
+  installation_.RequestCleaning();
+
+  EXPECT_EQ(installation_.Run(), 1);
+
+  const std::vector<LogLine> lines = LastRunLines(installation_);
+  EXPECT_EQ(CountMessage(lines, "the server can't be cleaned safely, cleaning refused"), 1)
+      << installation_.LogText();
+  EXPECT_TRUE(installation_.LogText().find("InnoDB is not running on the server") !=
+              std::string::npos)
+      << installation_.LogText();
+  for (const std::string& command : installation_.JournalLines()) {
+    EXPECT_NE(command.rfind("net stop", 0), 0u) << command;
+    EXPECT_NE(command.rfind("taskkill", 0), 0u) << command;
+  }
+  ASSERT_TRUE(installation_.StopServer());
+  setInnodbOff(false);
+  ASSERT_TRUE(installation_.StartServer());
+  EXPECT_EQ(TableStates(), before);
+}
+
 // A server started with InnoDB options of its own; the E lines the check
 // logs, none when it passes.
 struct FileSetting {

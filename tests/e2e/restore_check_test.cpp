@@ -1,0 +1,83 @@
+// The check before the services start again, on a sandbox of its own: every
+// table the backup took is an InnoDB table again and nothing is left under
+// a copy's name, read by name (a copy the server can't open included).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "cleaner/ferrowick.h"
+#include "cleaner/restore_check.h"
+#include "tests/support/connected_cleaner.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/windows_path.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class RestoreCheckTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(sandbox_.StartServer());
+    ASSERT_TRUE(sql_.ExecScript({
+        "create database logdb1",
+        "create table logdb1.back (id int primary key) engine=innodb",
+        "create table logdb1.day (id int primary key) engine=myisam",
+    })) << sql_.lastError();
+  }
+  bool Check(const std::set<std::pair<std::string, std::string>>& backedUp) {
+    ConnectedTables connected(SandboxConnInfo(sandbox_.root()));
+    return EveryTableBack(connected.connection, WindowsPath(sandbox_.dataDir()) + "\\", backedUp,
+                          kBackupPrefix, kTempCopyPrefix);
+  }
+
+  SandboxInstallation sandbox_{""};
+  SandboxSql sql_ = sandbox_.Sql();
+  LogCapture log_;
+};
+
+TEST_F(RestoreCheckTest, PassesWhenEveryTableIsBackInInnodb) {
+  EXPECT_TRUE(Check({{"logdb1", "back"}})) << log_.Text();
+}
+
+TEST_F(RestoreCheckTest, ATableNotBackInInnodbFails) {
+  EXPECT_FALSE(Check({{"logdb1", "back"}, {"logdb1", "day"}, {"logdb1", "gone"}}));
+  EXPECT_TRUE(log_.Contains("tables the backup took are not back in InnoDB: logdb1.day, "
+                            "logdb1.gone"))
+      << log_.Text();
+}
+
+TEST_F(RestoreCheckTest, ACopyTheServerCantOpenIsFoundByName) {
+  ASSERT_TRUE(sql_.ExecScript({
+      "create table logdb1.tobakmyisamlost (id int primary key) engine=myisam",
+      "insert into logdb1.tobakmyisamlost values (1), (2)",
+      "flush tables",
+  })) << sql_.lastError();
+  fs::remove(sandbox_.dataDir() + "/logdb1/tobakmyisamlost.MYI");
+  ASSERT_TRUE(sql_.Exec("flush tables")) << sql_.lastError();
+
+  EXPECT_FALSE(Check({{"logdb1", "back"}}));
+  EXPECT_TRUE(log_.Contains("tables are still under a copy's name after the restore: "
+                            "logdb1.tobakmyisamlost"))
+      << log_.Text();
+}
+
+TEST_F(RestoreCheckTest, ACopyWithADamagedDefinitionIsFound) {
+  ASSERT_TRUE(sql_.ExecScript({
+      "create table logdb1.totmpmyisamorphan (id int) engine=myisam",
+      "flush tables",
+  })) << sql_.lastError();
+  ASSERT_TRUE(sandbox_.StopServer());
+  // A definition the server can't read: it lists no table for it.
+  fs::resize_file(sandbox_.dataDir() + "/logdb1/totmpmyisamorphan.frm", 3);
+  ASSERT_TRUE(sandbox_.StartServer());
+
+  EXPECT_FALSE(Check({{"logdb1", "back"}}));
+  EXPECT_TRUE(log_.Contains("totmpmyisamorphan")) << log_.Text();
+}
+
+}  // namespace
