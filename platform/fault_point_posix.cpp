@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -70,12 +71,33 @@ bool ProcessGone(pid_t pid) {
          line[close + 2] == 'X';
 }
 
+// True when the process runs with the option file that sits beside the pid
+// file (the sandbox keeps both in one folder, tools/sandbox/sandbox.sh): a
+// pid file left by a killed server may name another process by now, pids
+// wrap around quickly under a busy test run.
+bool IsTheServer(pid_t pid, const std::string& pidFile) {
+  char folder[PATH_MAX];
+  if (realpath(pidFile.substr(0, pidFile.rfind('/') + 1).c_str(), folder) == nullptr) return false;
+  const std::string expected = std::string(folder) + "/my.cnf";
+  std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+  const std::string prefix = "--defaults-file=";
+  for (std::string argument; std::getline(cmdline, argument, '\0');) {
+    if (argument.compare(0, prefix.size(), prefix) != 0) continue;
+    char named[PATH_MAX];
+    if (realpath(argument.c_str() + prefix.size(), named) != nullptr && expected == named) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void KillServer() {
   if (g_serverKilled) return;
   g_serverKilled = true;
   std::ifstream file(Plan().serverPidFile);
   long pid = 0;
   if (!(file >> pid) || pid <= 0) return;  // no server runs at this step
+  if (!IsTheServer(static_cast<pid_t>(pid), Plan().serverPidFile)) return;
   if (kill(static_cast<pid_t>(pid), SIGKILL) != 0) return;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!ProcessGone(static_cast<pid_t>(pid)) && std::chrono::steady_clock::now() < deadline) {

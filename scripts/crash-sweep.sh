@@ -15,6 +15,7 @@
 #                                          prints its own command line too)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/ctest-once.sh
 
 mode=${1:-ci}
 jobs=2
@@ -29,15 +30,13 @@ bash tools/sandbox/sandbox.sh pristine build/crash/tests/sandbox-pristine
 # after them.
 sweep() {
   FERROWICK_SWEEP_EVERY_BEFORE=$2 FERROWICK_SWEEP_EVERY_AFTER=$3 \
-    ctest --test-dir build/crash -R "^crash_sweep_$1_" -j "$jobs" --output-on-failure "${@:4}"
+    run_ctest build/crash -R "^crash_sweep_$1_" -j "$jobs" "${@:4}"
 }
 
 case "$mode" in
   ci)
-    # A share that failed runs once more, as the other tests do in CI: the
-    # sandbox's server itself was seen crashing under a test now and then.
-    sweep program 32 1 --repeat until-pass:2
-    sweep server 24 24 --repeat until-pass:2
+    sweep program 32 1
+    sweep server 24 24
     ;;
   --full)
     export FERROWICK_SWEEP_FIXTURE=large

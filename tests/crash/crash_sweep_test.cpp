@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -244,6 +245,10 @@ class CrashSweepTest : public ::testing::Test {
       code = installation.Run({});
     }
     std::vector<std::string> problems;
+    // The stand-in for the service start leaves this file when the server it
+    // was to kill while starting had already ended by itself.
+    const std::string exitedByItself = sandbox.sandboxDir() + "/exited-while-starting";
+    if (std::filesystem::exists(exitedByItself)) problems.push_back(ReadWholeFile(exitedByItself));
     if (code == -1) problems.push_back("a run did not end within its time");
     if (code != completed) {
       problems.push_back("no run completed (expected exit " + std::to_string(completed) + ")");

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iostream>
 
+#include "tests/support/program_process.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -28,6 +30,50 @@ bool Script(const std::string& arguments) {
 
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
+// A crashed MariaDB server's report begins with this; the assertion that
+// names the cause is logged just above it.
+constexpr char kCrashReportStart[] = "got signal";
+constexpr size_t kLinesBeforeCrashReport = 30;
+constexpr size_t kCrashReportLines = 60;
+// Shown of a log without a crash report.
+constexpr size_t kTailLines = 20;
+// CI runs a failed test again only when its output holds this line: its
+// failure may be the sandbox server's crash rather than the program's fault
+// (scripts/ctest-once.sh looks for it).
+constexpr char kServerCrashedLine[] = "[ sandbox  ] SANDBOX SERVER CRASHED: ";
+
+void PrintLines(const std::vector<std::string>& lines, size_t from, size_t to) {
+  for (size_t i = from; i < std::min(to, lines.size()); ++i) std::cerr << "  " << lines[i] << "\n";
+}
+
+// Prints the crash report of the server whose log is at logPath, with the
+// line CI looks for; true when the server crashed.
+bool PrintCrashReport(const std::string& logPath) {
+  const std::vector<std::string> lines = FileLines(logPath);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].find(kCrashReportStart) == std::string::npos) continue;
+    std::cerr << kServerCrashedLine << logPath << "\n";
+    const size_t from = i > kLinesBeforeCrashReport ? i - kLinesBeforeCrashReport : 0;
+    PrintLines(lines, from, i + kCrashReportLines);
+    return true;
+  }
+  return false;
+}
+
+// The server tests share one sandbox server (FERROWICK_SANDBOX): once it has
+// crashed, every test after the crash fails, each showing the report.
+class SharedServerCrashReport : public ::testing::EmptyTestEventListener {
+  void OnTestEnd(const ::testing::TestInfo& test) override {
+    const std::string root = SharedSandboxRoot();
+    if (test.result()->Failed() && !root.empty()) PrintCrashReport(root + "/sandbox/mysqld.err");
+  }
+};
+
+// Registered before main() runs, in every test program built with the
+// sandbox support.
+const bool g_sharedServerCrashReport =
+    (::testing::UnitTest::GetInstance()->listeners().Append(new SharedServerCrashReport), true);
+
 }  // namespace
 
 SandboxInstallation::SandboxInstallation(const std::string& programPath)
@@ -39,30 +85,20 @@ SandboxInstallation::SandboxInstallation(const std::string& programPath)
 
 SandboxInstallation::~SandboxInstallation() {
   // A server that went away under a test is hard to tell from a fault of
-  // the program without the server's own last words.
-  if (::testing::Test::HasFailure()) PrintServerLogTail();
+  // the program without the server's own last words. A crash is shown
+  // whether or not the test has failed yet: many tests record their
+  // failures only once their sandbox is gone.
+  const std::string log = sandboxDir() + "/mysqld.err";
+  if (!PrintCrashReport(log) && ::testing::Test::HasFailure()) {
+    const std::vector<std::string> lines = FileLines(log);
+    std::cerr << "the sandbox server's log:\n";
+    PrintLines(lines, lines.size() > kTailLines ? lines.size() - kTailLines : 0, lines.size());
+  }
   StopServer();
   // The socket lives outside the root: its path must stay short.
   std::string socketDir = SandboxEnvValue(root(), "SOCKET_DIR");
   std::error_code ignored;
   if (!socketDir.empty()) fs::remove_all(socketDir, ignored);
-}
-
-void SandboxInstallation::PrintServerLogTail() const {
-  // A crashed server's report starts at "got signal" and names the query.
-  constexpr size_t kLines = 20;
-  constexpr size_t kCrashReportLines = 60;
-  std::ifstream in(sandboxDir() + "/mysqld.err");
-  std::vector<std::string> lines;
-  size_t shownFrom = std::string::npos;
-  for (std::string line; std::getline(in, line);) {
-    if (line.find("got signal") != std::string::npos) shownFrom = lines.size();
-    lines.push_back(line);
-  }
-  if (shownFrom == std::string::npos) shownFrom = lines.size() > kLines ? lines.size() - kLines : 0;
-  const size_t shownTo = std::min(lines.size(), shownFrom + kCrashReportLines);
-  std::cerr << "the sandbox server's log:\n";
-  for (size_t i = shownFrom; i < shownTo; ++i) std::cerr << "  " << lines[i] << "\n";
 }
 
 bool SandboxInstallation::StartServer() { return Script("start " + Quoted(root())); }

@@ -3,7 +3,9 @@
 // (FERROWICK_PRISTINE), MySQL's folders where the program looks for them,
 // and stand-in service commands that map "net start/stop KorvathMySql" to
 // this server and journal every command. The server is stopped and the
-// folder removed at destruction.
+// folder removed at destruction; a server that crashed shows its crash
+// report then, under the line CI looks for (scripts/ctest-once.sh), and one
+// under a failed test the last lines of its log.
 #pragma once
 
 #include <string>
@@ -24,7 +26,7 @@ class SandboxInstallation : public ProgramInstallation {
   bool StartServer();
   bool StopServer();
   // Ends the server at once (SIGKILL), as a crash would, and waits until it
-  // has gone.
+  // has gone; false when no server of this sandbox runs.
   bool KillServer();
   // Writes dbinfo.conf for the sandbox server with the given databases and
   // attachment root.
@@ -32,7 +34,4 @@ class SandboxInstallation : public ProgramInstallation {
   void RequestCleaning();
 
   SandboxSql Sql() const { return SandboxSql(root()); }
-
- private:
-  void PrintServerLogTail() const;
 };

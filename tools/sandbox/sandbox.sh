@@ -66,9 +66,15 @@ free_port() {
   die "no free port found"
 }
 
-# Writes the option file of a server for a data folder.
+# Writes the option file of a server for a data folder. A starting server
+# deletes every #sql* file in its tmpdir: each server gets one of its own,
+# or one started beside it would take the temporary tables another is using.
+# InnoDB's own threads do its reads and writes (innodb_use_native_aio=0): a
+# sandbox's few megabytes gain nothing from io_uring, whose failures abort
+# the server.
 write_server_config() {
-  local file=$1 datadir=$2 port=$3 socket=$4 pidfile=$5 errlog=$6
+  local file=$1 datadir=$2 port=$3 socket=$4 pidfile=$5 errlog=$6 tmpdir=$7
+  mkdir -p "$tmpdir"
   cat >"$file" <<EOF
 [mariadbd]
 user=root
@@ -78,12 +84,14 @@ bind-address=127.0.0.1
 socket=$socket
 pid-file=$pidfile
 log-error=$errlog
+tmpdir=$tmpdir
 skip-name-resolve
 innodb_file_per_table=OFF
 innodb_undo_tablespaces=0
 innodb_log_file_size=8M
 innodb_buffer_pool_size=32M
 innodb_fast_shutdown=0
+innodb_use_native_aio=0
 EOF
 }
 
@@ -154,12 +162,15 @@ cmd_pristine() {
   dir=$(cd "$dir" && pwd)
   local datadir="$dir/data" work
   work=$(mktemp -d /tmp/fw-pristine-XXXXXX)
+  # The initialising server deletes #sql* files in its tmpdir too.
+  mkdir -p "$work/tmp"
   mariadb-install-db --no-defaults --datadir="$datadir" --skip-test-db \
-    --auth-root-authentication-method=socket >"$work/install.log" 2>&1 ||
+    --auth-root-authentication-method=socket --tmpdir="$work/tmp" >"$work/install.log" 2>&1 ||
     { cat "$work/install.log" >&2; die "mariadb-install-db failed"; }
   local port
   port=$(free_port "$work")
-  write_server_config "$work/my.cnf" "$datadir" "$port" "$work/s.sock" "$work/m.pid" "$work/err.log"
+  write_server_config "$work/my.cnf" "$datadir" "$port" "$work/s.sock" "$work/m.pid" "$work/err.log" \
+    "$work/tmp"
   mariadbd --defaults-file="$work/my.cnf" >/dev/null 2>&1 &
   local pid=$!
   for _ in $(seq 1 $((START_TIMEOUT_S * 10))); do
@@ -203,7 +214,7 @@ cmd_create() {
   # A socket path must stay short; the installation root may be deep.
   socketdir=$(mktemp -d /tmp/fw-sock-XXXXXX)
   write_server_config "$sandbox/my.cnf" "$mysqldir/data" "$port" "$socketdir/mysqld.sock" \
-    "$sandbox/mysqld.pid" "$sandbox/mysqld.err"
+    "$sandbox/mysqld.pid" "$sandbox/mysqld.err" "$sandbox/tmp"
   write_client_config "$sandbox/client.cnf" "$port" "$socketdir/mysqld.sock"
   cat >"$sandbox/sandbox.env" <<EOF
 PORT=$port
@@ -272,34 +283,48 @@ cmd_start() {
   # setsid: the server outlives the command that started it, as a service does.
   setsid mariadbd --defaults-file="$sandbox/my.cnf" >>"$sandbox/mysqld.out" 2>&1 </dev/null &
   if [ -n "${FERROWICK_FAULT_KILL_SERVER_DURING_START:-}" ]; then
-    kill_during_start "$sandbox/my.cnf" $!
+    kill_during_start "$sandbox" $!
     return 0
   fi
   wait_for_answer "$sandbox/client.cnf" "$sandbox/mysqld.pid" "$sandbox/mysqld.err" $!
 }
 
 # The crash tests' fault: the server dies as soon as its ibdata1 exists, so
-# on a data folder without InnoDB files while it is still creating them.
+# on a data folder without InnoDB files while it is still creating them. A
+# server that ended by itself first was not killed: the step did not test
+# what it says, which the file exited-while-starting tells the test.
 kill_during_start() {
-  local datadir
-  datadir=$(sed -n 's/^datadir=//p' "$1")
+  local sandbox=$1 pid=$2 datadir status=0
+  datadir=$(sed -n 's/^datadir=//p' "$sandbox/my.cnf")
   for _ in $(seq 1 $((START_TIMEOUT_S * 100))); do
     [ -e "$datadir/ibdata1" ] && break
-    alive "$2" || break
+    alive "$pid" || break
     sleep 0.01
   done
-  kill -KILL "$2" 2>/dev/null || true
-  wait_for_exit "$2"
+  kill -KILL "$pid" 2>/dev/null || true
+  wait_for_exit "$pid"
+  wait "$pid" || status=$?
+  # 128 + 9: the kill ended it.
+  if [ "$status" -ne 137 ]; then
+    { echo "the server ended by itself (exit status $status) before it was killed:"
+      tail -40 "$sandbox/mysqld.err"; } >"$sandbox/exited-while-starting"
+    die "the server ended by itself while starting (exit status $status)"
+  fi
 }
 
 # Sends the server of the sandbox at $1 the signal $2 (TERM: a clean
 # shutdown; KILL: at once, as a crash would) and waits until it has gone.
+# A server already gone is stopped, but not killed: one that ended by itself
+# must not pass for the crash a test asked for.
 end_server() {
   local root
   root=$(cd "$1" && pwd)
   local pid
   pid=$(running_server "$root/sandbox")
-  [ -n "$pid" ] || return 0
+  if [ -z "$pid" ]; then
+    [ "$2" != KILL ] || die "no server of $root runs: nothing to kill"
+    return 0
+  fi
   kill -"$2" "$pid"
   wait_for_exit "$pid"
 }
