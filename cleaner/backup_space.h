@@ -15,10 +15,13 @@
 constexpr uint64_t kBackupSpareBytes = 64ULL << 20;
 
 // Each copy is taken at one and a half times its table, as the disk guard
-// counts a copy; rounded up.
-constexpr uint64_t BackupSpaceNeed(uint64_t sharedBytes, uint64_t largestOwnFileBytes) {
+// counts a copy; rounded up. rewrittenBytes: the copies written a second
+// time at once (each copy is rebuilt under its write lock before its
+// source goes, so the largest ones exist twice for a moment).
+constexpr uint64_t BackupSpaceNeed(uint64_t sharedBytes, uint64_t largestOwnFileBytes,
+                                   uint64_t rewrittenBytes) {
   const uint64_t tables = sharedBytes + largestOwnFileBytes;
-  return tables + (tables + 1) / 2 + kBackupSpareBytes;
+  return tables + (tables + 1) / 2 + rewrittenBytes + kBackupSpareBytes;
 }
 
 // The bytes of the inFlight largest of sizes (all of them when there are
@@ -41,6 +44,9 @@ struct BackupEstimate {
   uint64_t sharedBytes = 0;
   uint64_t largestOwnBytes = 0;
   unsigned ownInFlight = 1;
+  // The largest tables of all (ownInFlight of them): their copies are
+  // rewritten under the write lock.
+  uint64_t rewrittenBytes = 0;
   // BackupSpaceNeed of the two.
   uint64_t need = 0;
 };

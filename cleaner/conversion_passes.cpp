@@ -92,6 +92,23 @@ bool NoInnodbTableLeft(CMysqlBase& db,
   return none;
 }
 
+// The restored table is made before the lock can be taken on it: a writer
+// that did not stop may have put rows into it meanwhile. Filled on top of
+// them, its count would not match and the failure would drop it with them;
+// left as it is, the next run's recovery settles it with its copy by rows.
+bool NothingWrittenInto(CTableOps& tables, const std::string& schema, const std::string& table) {
+  const long long rows = tables.CountRows(schema, table);
+  if (rows == 0) return true;
+  if (rows < 0) {
+    FW_LOG('E', "can't count the rows of %s.%s before its restore, it stays beside its copy",
+           schema.c_str(), table.c_str());
+    return false;
+  }
+  FW_LOG('E', "%s.%s got %lld rows from a writer while it was restored, it stays beside its copy",
+         schema.c_str(), table.c_str(), rows);
+  return false;
+}
+
 }  // namespace
 
 bool CFerrowick::PassOverMissingTable(CTableOps& tables) {
@@ -282,10 +299,19 @@ bool CFerrowick::MoveListedTable(CTableOps& tables, ServerWidePass& pass, unsign
       if (pass.damaged.count({schema, name}) != 0) return true;
     }
     long long rows = 0;
-    moved = tables.FillCopy(schema, name, destination, /*byPart=*/false, &rows) &&
+    // Under the write lock a writer that did not stop cannot add a row
+    // between the count and the drop; the copy is written out whole before
+    // its files are synced (see WriteOutLockedCopy).
+    // A copy whose lock was never taken is still empty: it goes, as a copy
+    // whose fill failed does.
+    const bool locked = tables.LockForMove(schema, name, destination);
+    if (!locked) tables.DropTable(schema, destination);
+    moved = locked && tables.FillCopy(schema, name, destination, /*byPart=*/false, &rows) &&
             NoteCopyRows(m_passMutex, m_journal, schema, destination, rows) &&
+            tables.WriteOutLockedCopy(schema, destination, targetEngine) &&
             tables.MakeDurable(schema, destination, targetEngine) &&
             tables.DropTable(schema, name);
+    tables.UnlockTables();
   } else if (destination.empty() || destination == name) {
     // Listed because the name match ignores case; copying it onto itself
     // would destroy it, so it stays as it is.
@@ -305,10 +331,13 @@ bool CFerrowick::MoveListedTable(CTableOps& tables, ServerWidePass& pass, unsign
     // The engine is checked before the backup copy goes: a server that
     // put the table in another engine has not restored it.
     moved = tables.CreateNewCopy(schema, name, destination, targetEngine) &&
+            tables.LockForMove(schema, name, destination) &&
+            NothingWrittenInto(tables, schema, destination) &&
             tables.FillCopy(schema, name, destination, /*byPart=*/false) &&
             tables.HasEngine(schema, destination, targetEngine) &&
             tables.MakeDurable(schema, destination, targetEngine) &&
             tables.DropTable(schema, name);
+    tables.UnlockTables();
   }
   if (moved) {
     std::lock_guard<std::mutex> lock(m_passMutex);

@@ -369,6 +369,27 @@ bool CheckInnodbRunning(CMysqlBase& db) {
   return false;
 }
 
+// A restored table must be durable before its copy goes. With
+// innodb_flush_log_at_trx_commit other than 1 a commit leaves InnoDB's log
+// unflushed, and only "flush engine logs" (MySQL 5.5.3 and later, MariaDB;
+// the RELOAD right) flushes it on request. MySQL 5.0 and 5.1 have no such
+// statement: there the setting must be 1. Tried here, before anything moves.
+bool CheckRestoreCanBeMadeDurable(CMysqlBase& db) {
+  bool present = false;
+  std::string value;
+  if (!ReadServerVariable(db, "innodb_flush_log_at_trx_commit", &present, &value)) return false;
+  if (!present || value == "1") return true;
+  if (db.probe("flush engine logs") == 0) return true;
+  const std::string& error = db.getLastError();
+  const size_t reason = error.rfind("error:(");
+  FW_LOG('E',
+         "innodb_flush_log_at_trx_commit is %s and the server can't flush InnoDB's log on request "
+         "%s: a restored table would not be durable before its copy goes; set "
+         "innodb_flush_log_at_trx_commit=1 (or, from MySQL 5.5.3 on, grant the account RELOAD)",
+         value.c_str(), reason == std::string::npos ? error.c_str() : error.substr(reason + 6).c_str());
+  return false;
+}
+
 bool IsConversionCopy(const CatalogueTable& table) {
   return StartsWithNoCase(table.name, kBackupPrefix) ||
          StartsWithNoCase(table.name, kTempCopyPrefix);
@@ -437,6 +458,7 @@ bool CFerrowick::CheckServerBeforeCleaning() {
   const bool innodbRuns = CheckInnodbRunning(db);
   ok = innodbRuns && ok;
   ok = CheckInnodbFiles(db) && ok;
+  ok = innodbRuns && CheckRestoreCanBeMadeDurable(db) && ok;
   // The catalogue before the folders: see CheckEveryTableVisible.
   std::vector<CatalogueTable> tables;
   std::vector<SchemaFolder> folders;
@@ -464,9 +486,11 @@ bool CFerrowick::EstimateBackup(const std::set<std::string>& leftOut, BackupEsti
     return false;
   }
   std::vector<uint64_t> ownFileBytes;
+  std::vector<uint64_t> allBytes;
   for (RecordRow& row : records) {
     if (leftOut.count(Qualified(row["table_schema"], row["table_name"])) != 0) continue;
     const uint64_t bytes = std::strtoull(row["bytes"].c_str(), nullptr, 10);
+    allBytes.push_back(bytes);
     if (HasOwnFile(m_strMysqlDataPath, row["table_schema"], row["table_name"])) {
       ownFileBytes.push_back(bytes);
     } else {
@@ -476,7 +500,9 @@ bool CFerrowick::EstimateBackup(const std::set<std::string>& leftOut, BackupEsti
   }
   estimate->ownInFlight = m_nParallelCopies;
   estimate->largestOwnBytes = LargestBytesInFlight(ownFileBytes, m_nParallelCopies);
-  estimate->need = BackupSpaceNeed(estimate->sharedBytes, estimate->largestOwnBytes);
+  estimate->rewrittenBytes = LargestBytesInFlight(allBytes, m_nParallelCopies);
+  estimate->need = BackupSpaceNeed(estimate->sharedBytes, estimate->largestOwnBytes,
+                                   estimate->rewrittenBytes);
   return true;
 }
 
@@ -500,10 +526,11 @@ bool CFerrowick::CheckBackupFits(const BackupEstimate& estimate) {
           ? FormatString("the %u largest tables with files of their own", estimate.ownInFlight)
           : std::string("largest table with a file of its own");
   FW_LOG('I',
-         "the backup needs %llu KB (tables in the shared tablespace %llu KB, %s %llu KB), %llu KB "
-         "are free on the disk of %s",
+         "the backup needs %llu KB (tables in the shared tablespace %llu KB, %s %llu KB, "
+         "copies rewritten under their lock %llu KB), %llu KB are free on the disk of %s",
          KiloBytes(need, true), KiloBytes(estimate.sharedBytes, true), ownFiles.c_str(),
-         KiloBytes(estimate.largestOwnBytes, true), KiloBytes(freeBytes, false),
+         KiloBytes(estimate.largestOwnBytes, true), KiloBytes(estimate.rewrittenBytes, true),
+         KiloBytes(freeBytes, false),
          m_strMysqlDataPath.c_str());
   if (freeBytes >= need) return true;
 

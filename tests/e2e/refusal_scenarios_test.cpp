@@ -265,6 +265,7 @@ const FileSetting kFileSettings[] = {
      {},
      {"innodb_data_file_path (ibdata1:12M;fwdata2:12M:autoextend) names files the cleaning "
       "would not delete: fwdata2:12M:autoextend"}},
+    {"delayed_log_flush_flushed_on_request", {"innodb_flush_log_at_trx_commit=2"}, {}, {}},
     {"everything_in_the_data_folder",
      {"innodb_data_home_dir={data}", "innodb_log_group_home_dir={data}/",
       "innodb_data_file_path=ibdata1:12M;IBDATA2:12M:autoextend"},
@@ -339,5 +340,35 @@ INSTANTIATE_TEST_SUITE_P(Settings, InnodbFileSettingTest, ::testing::ValuesIn(kF
                          [](const ::testing::TestParamInfo<FileSetting>& info) {
                            return std::string(info.param.name);
                          });
+
+// A server that delays InnoDB's log writes, and an account that can't ask
+// for them (no RELOAD, as on MySQL 5.0 where no statement can): a restored
+// table could not be made durable, so the run is refused before anything
+// moves.
+TEST(RestoreDurabilityTest, ADelayedLogFlushThatCantBeAskedForIsRefused) {
+  SandboxInstallation sandbox("");
+  std::ofstream(sandbox.sandboxDir() + "/my.cnf", std::ios::app)
+      << "innodb_flush_log_at_trx_commit=2\n";
+  ASSERT_TRUE(sandbox.StartServer());
+  SandboxSql sql = sandbox.Sql();
+  ASSERT_TRUE(sql.ExecScript({
+      "create user 'noreload'@'127.0.0.1' identified by 'noreload-pw'",
+      "grant select, insert, update, delete, create, drop, alter, index, lock tables on *.* to "
+      "'noreload'@'127.0.0.1'",
+  })) << sql.lastError();
+  DbConnInfo account = SandboxConnInfo(sandbox.root());
+  account.user = "noreload";
+  account.password = "noreload-pw";
+  CleanerSetup setup = ConnectedSetup(account);
+  setup.dataPath = WindowsPath(sandbox.dataDir()) + "\\";
+  LogCapture log;
+  CFerrowick cleaner(setup);
+
+  EXPECT_FALSE(cleaner.CheckServerBeforeCleaning());
+
+  EXPECT_TRUE(log.Contains("innodb_flush_log_at_trx_commit is 2 and the server can't flush "
+                           "InnoDB's log on request (1227"))
+      << log.Text();
+}
 
 }  // namespace

@@ -351,7 +351,7 @@ TEST_F(ServerWidePassesTest, ATableThatVanishesDuringTheBackupIsSkippedAsDamaged
     waiting = sql_.Scalar(
         "select info from information_schema.processlist where state = "
         "'Waiting for table metadata lock' and (info like 'create table%' or info like "
-        "'insert into%')");
+        "'insert into%' or info like 'lock tables%')");
   }
   if (waiting.empty()) {
     holder.Exec("unlock tables");

@@ -279,13 +279,15 @@ TEST_F(ServerChecksTest, SpaceForBackupCountsSharedTablesAndTheLargestOwnFile) {
     const std::string dataPath = WindowsPath(temp.root().string()) + "\\";
     uint64_t shared = 0;
     uint64_t largestOwn = 0;
+    uint64_t largest = 0;
     for (const auto& table : innodbRows) {
       const bool own =
           std::find(c.ownFiles.begin(), c.ownFiles.end(), table.first) != c.ownFiles.end();
       if (own) largestOwn = std::max(largestOwn, bytes[table.first]);
       if (!own) shared += bytes[table.first];
+      largest = std::max(largest, bytes[table.first]);
     }
-    const uint64_t need = ((shared + largestOwn) * 3 + 1) / 2 + kBackupSpareBytes;
+    const uint64_t need = ((shared + largestOwn) * 3 + 1) / 2 + largest + kBackupSpareBytes;
 
     for (const uint64_t freeBytes : {need - 1, need}) {
       const bool fits = freeBytes == need;
@@ -303,7 +305,9 @@ TEST_F(ServerChecksTest, SpaceForBackupCountsSharedTablesAndTheLargestOwnFile) {
           log.CountMessage("the backup needs " + needText + " (tables in the shared tablespace " +
                            std::to_string(KiloBytesUp(shared)) +
                            " KB, largest table with a file of its own " +
-                           std::to_string(KiloBytesUp(largestOwn)) + " KB), " + freeText +
+                           std::to_string(KiloBytesUp(largestOwn)) +
+                           " KB, copies rewritten under their lock " +
+                           std::to_string(KiloBytesUp(largest)) + " KB), " + freeText +
                            " are free on the disk of " + dataPath),
           1)
           << log.Text();

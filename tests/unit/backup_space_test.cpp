@@ -40,8 +40,10 @@ TEST(BackupSpaceTest, NeedAddsHalfOfTheCopiesAndTheSpare) {
   // copies, taken at one and a half times.
   const uint64_t mib = 1ULL << 20;
   const uint64_t inFlight = LargestBytesInFlight({100 * mib, 300 * mib, 200 * mib}, 2);
-  EXPECT_EQ(BackupSpaceNeed(50 * mib, inFlight), 825 * mib + kBackupSpareBytes);
-  EXPECT_EQ(BackupSpaceNeed(0, 1), 2 + kBackupSpareBytes);
+  EXPECT_EQ(BackupSpaceNeed(50 * mib, inFlight, 0), 825 * mib + kBackupSpareBytes);
+  EXPECT_EQ(BackupSpaceNeed(0, 1, 0), 2 + kBackupSpareBytes);
+  // The largest copies exist twice for a moment when they are rewritten.
+  EXPECT_EQ(BackupSpaceNeed(50 * mib, inFlight, inFlight), 1325 * mib + kBackupSpareBytes);
 }
 
 }  // namespace
