@@ -1,7 +1,7 @@
 #!/bin/bash
 # Builds everything and runs every test: the Linux build (warnings as
 # errors), the crash sweeps, the same tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer. A failed test fails the run; only one whose
+# UndefinedBehaviorSanitizer, the fuzz targets, the Windows build. A failed test fails the run; only one whose
 # sandbox server crashed runs once more (scripts/ctest-once.sh), and the
 # output ends with the list of the tests run again.
 set -euo pipefail
@@ -33,4 +33,8 @@ cmake --build build/asan -j "$jobs"
 # inherit these settings.
 ASAN_OPTIONS=detect_leaks=1:exitcode=86 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:exitcode=87 \
   run_ctest build/asan -j "$jobs"
+
+echo "== Fuzzing the readers of outside input (clang, libFuzzer, a minute in all)"
+bash scripts/fuzz.sh
+
 bash scripts/test-windows.sh
