@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/run_flag.h"
+#include "cleaner/myisam_table_files.h"
 #include "cleaner/table_file_name.h"
 #include "common/commonfunc.h"
 #include "db/sql_quote.h"
@@ -424,18 +425,33 @@ bool CTableOps::MakeDurable(const std::string& schema, const std::string& table,
 
 bool CTableOps::SyncMyisamFiles(const std::string& schema, const std::string& table) {
   // Names as the file system spells them; MySQL 5.0 writes them as they are.
+  // The folder tells which files the table has: a partitioned one has a
+  // set per partition.
   std::string folder;
   std::string file;
+  std::vector<std::string> files;
+  unsigned error = 0;
   if (!EncodeTableFileName(schema, &folder) || !EncodeTableFileName(table, &file) ||
-      !platform::PathExists(m_strDataPath + folder + "\\" + file + ".MYD")) {
+      !ListMyisamTableFiles(m_strDataPath + folder + "\\", file, &files, &error) ||
+      files.empty()) {
     folder = schema;
     file = table;
+    if (!ListMyisamTableFiles(m_strDataPath + folder + "\\", file, &files, &error)) {
+      FW_LOG('E', "can't list folder %s%s%s, the source of %s.%s stays!", m_strDataPath.c_str(),
+             folder.c_str(), GetSysErrorString(error).c_str(), schema.c_str(), table.c_str());
+      return false;
+    }
   }
-  for (const char* extension : {".frm", ".MYD", ".MYI", ""}) {
-    // The folder last: it holds the names of the files just made.
-    const std::string path = *extension != '\0' ? m_strDataPath + folder + "\\" + file + extension
-                                                 : m_strDataPath + folder;
-    unsigned error = 0;
+  if (files.empty()) {
+    FW_LOG('E', "no %s.frm in %s%s, the source of %s.%s stays!", file.c_str(),
+           m_strDataPath.c_str(), folder.c_str(), schema.c_str(), table.c_str());
+    return false;
+  }
+  std::vector<std::string> paths;
+  for (const std::string& name : files) paths.push_back(m_strDataPath + folder + "\\" + name);
+  // The folder last: it holds the names of the files just made.
+  paths.push_back(m_strDataPath + folder);
+  for (const std::string& path : paths) {
     if (!platform::SyncFile(path, &error)) {
       FW_LOG('E', "sync of %s failed%s, the source of %s.%s stays!", path.c_str(),
              GetSysErrorString(error).c_str(), schema.c_str(), table.c_str());

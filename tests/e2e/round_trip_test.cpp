@@ -2,7 +2,8 @@
 // beyond its rows: invisible and generated columns, an auto_id of 0 and the
 // auto_increment counter through both engines; a key MyISAM refuses; a lock
 // that outlasts the configured wait; a name that needs escaping under the
-// server's NO_BACKSLASH_ESCAPES. Each case runs in a sandbox of its own.
+// server's NO_BACKSLASH_ESCAPES; partitioned tables, whose copies keep a set
+// of files per partition. Each case runs in a sandbox of its own.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/types.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -298,6 +300,84 @@ TEST_F(RoundTripTest, KeyMyisamRefusesFailsTheBackupWithEveryTableWhole) {
   EXPECT_EQ(CountMessage(lines_, "fail to clean innodb, exit(1)"), 1);
   ExpectEveryTableWhole();
   ExpectServicesBackWithMysqlNeverStopped();
+}
+
+// The definition the server shows, without the counter a cleaning may move.
+std::string DefinitionWithoutCounter(SandboxSql& sql, const std::string& schema,
+                                     const std::string& table) {
+  RecordSet records = sql.Query("show create table " + Name(schema, table));
+  if (records.empty()) return std::string();
+  return std::regex_replace(records[0]["Create Table"], std::regex(" AUTO_INCREMENT=[0-9]+"), "");
+}
+
+// Each partition (or subpartition) by name with its rows: "p0=3;p1=2".
+std::string RowsPerPartition(SandboxSql& sql, const std::string& schema,
+                             const std::string& table) {
+  RecordSet partitions = sql.Query(
+      "select ifnull(subpartition_name, partition_name) as leaf from information_schema.partitions" +
+      TableIs(schema, table) + " order by partition_ordinal_position, subpartition_ordinal_position");
+  std::string rows;
+  for (RecordRow& partition : partitions) {
+    const std::string leaf = partition["leaf"];
+    if (!rows.empty()) rows += ";";
+    rows += leaf + "=" +
+            sql.Scalar("select count(*) as n from " + Name(schema, table) + " partition (" +
+                       QuoteName(leaf) + ")");
+  }
+  return rows;
+}
+
+TEST_F(RoundTripTest, PartitionedTablesComeBackWithTheirPartitionsAndRows) {
+  CreateLogDatabase();
+  SandboxSql sql = installation_.Sql();
+  // A name the server encodes for its files ("ranged@002dnotes#P#p0.MYD"),
+  // and a range of days cut into hash subpartitions.
+  const std::string ranged = "ranged-notes";
+  const std::string split = "split_days";
+  ASSERT_TRUE(sql.ExecScript({
+      "create table " + Name(kLogDb, ranged) +
+          " (auto_id int not null auto_increment primary key, msg varchar(60)) engine=innodb"
+          " partition by range (auto_id) (partition p0 values less than (10),"
+          " partition p1 values less than (100), partition p2 values less than maxvalue)",
+      "insert into " + Name(kLogDb, ranged) +
+          " values (1, 'one'), (2, 'it''s'), (15, 'fifteen'), (150, 'C:\\row'), (151, null)",
+      "create table " + Name(kLogDb, split) +
+          " (auto_id int not null auto_increment, day int not null, msg varchar(60),"
+          " primary key (auto_id, day)) engine=innodb"
+          " partition by range (day) subpartition by hash (auto_id) subpartitions 2"
+          " (partition p2009 values less than (20100101), partition p2010 values less than maxvalue)",
+      "insert into " + Name(kLogDb, split) +
+          " values (1, 20091231, 'a'), (2, 20091230, 'b'), (3, 20100105, 'c'), (4, 20100106, 'd')",
+  })) << sql.lastError();
+  const std::vector<std::string> partitioned = {ranged, split};
+  std::vector<std::string> definitions;
+  std::vector<std::string> rows;
+  for (const std::string& table : partitioned) {
+    definitions.push_back(DefinitionWithoutCounter(sql, kLogDb, table));
+    rows.push_back(RowsPerPartition(sql, kLogDb, table));
+    // Rows in every partition, so that every partition's files hold some.
+    ASSERT_EQ(rows.back().find("=0"), std::string::npos) << table << ": " << rows.back();
+  }
+  ASSERT_EQ(rows[0], "p0=2;p1=1;p2=2");
+  ASSERT_EQ(rows[1], "p2009sp0=1;p2009sp1=1;p2010sp0=1;p2010sp1=1");
+  Remember({
+      {kLogDb, "ALogMid_20100110", "innodb"},
+      {kLogDb, ranged, "innodb"},
+      {kLogDb, split, "innodb"},
+  });
+  RequestCleaning();
+
+  EXPECT_EQ(Run(), 0) << ErrorLines(lines_);
+
+  ExpectFlags(false);
+  EXPECT_EQ(CountMessage(lines_, "success clean innodb, exit(0)"), 1);
+  ExpectEveryTableWhole();
+  // The run restarted the server: a new session.
+  SandboxSql after = installation_.Sql();
+  for (size_t i = 0; i < partitioned.size(); ++i) {
+    EXPECT_EQ(DefinitionWithoutCounter(after, kLogDb, partitioned[i]), definitions[i]);
+    EXPECT_EQ(RowsPerPartition(after, kLogDb, partitioned[i]), rows[i]) << partitioned[i];
+  }
 }
 
 // How a second session keeps the program's statement on oprlog waiting.
