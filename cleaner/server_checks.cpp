@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <list>
 #include <map>
 #include <set>
 #include <string>
@@ -14,11 +15,13 @@
 #include "cleaner/ferrowick.h"
 #include "cleaner/file_name_index.h"
 #include "cleaner/innodb_engine.h"
+#include "cleaner/myisam_round_trip.h"
 #include "cleaner/schema_folders.h"
 #include "cleaner/server_variable.h"
 #include "cleaner/server_version.h"
 #include "cleaner/table_selection.h"
 #include "cleaner/table_file_name.h"
+#include "cleaner/table_ops.h"
 #include "common/commonfunc.h"
 #include "db/sql_quote.h"
 #include "logging/log.h"
@@ -29,6 +32,9 @@ namespace {
 // The server's answer for a table that does not exist.
 constexpr unsigned kNoSuchTable = 1146;
 constexpr unsigned kLockWaitTimeout = 1205;
+// The would-be MyISAM copy a check makes: a temporary table of the
+// connection, which hides any table of that name from it alone.
+constexpr const char kScratchCopy[] = "fwscratchcopy";
 // Names an E line lists before "and N more".
 constexpr size_t kListedNames = 10;
 // The longest name that still fits the server's 64 characters behind a
@@ -434,6 +440,110 @@ bool CheckTablesReadable(CMysqlBase& db, const std::vector<CatalogueTable>& tabl
   return false;
 }
 
+// The server's reason for the last failed statement: "1071: Specified key
+// was too long...".
+std::string ServerReason(CMysqlBase& db) {
+  const std::string& error = db.getLastError();
+  const size_t reason = error.rfind("error:(");
+  if (reason == std::string::npos) return error;
+  std::string text = error.substr(reason + 7);
+  if (!text.empty() && text.back() == ')') text.pop_back();
+  const size_t comma = text.find(", ");
+  if (comma != std::string::npos) text.replace(comma, 2, ": ");
+  return text;
+}
+
+bool ShowCreateTable(CMysqlBase& db, const std::string& schema, const std::string& table,
+                     std::string* definition) {
+  RecordSet records;
+  const std::string sql = "show create table " + QuoteName(schema) + "." + QuoteName(table);
+  if (db.fetchRecordSet(sql, records) != 0 || records.empty()) return false;
+  *definition = records[0]["Create Table"];
+  return true;
+}
+
+// Makes the table's would-be MyISAM copy as the backup makes it (the
+// definition with the engine changed, else a twin given the engine), as the
+// scratch temporary table; false with the server's reason when the server
+// refuses it.
+bool MakeScratchCopy(CMysqlBase& db, CTableOps& ops, const std::string& schema,
+                     const std::string& table, const std::string& original,
+                     std::string* reason) {
+  const std::string scratch = QuoteName(schema) + "." + QuoteName(kScratchCopy);
+  std::string create;
+  // A temporary table can't be partitioned: its partitions' make-up is tried.
+  if (IsPartitioned(original)) {
+    if (db.probe(UnpartitionedMyisamDefinition(original, scratch)) == 0) return true;
+    *reason = ServerReason(db);
+    return false;
+  }
+  if (ops.DefinitionWithEngine(schema, table, kScratchCopy, "myisam", &create)) {
+    create.replace(0, 6, "create temporary");
+    if (db.probe(create) == 0) return true;
+  }
+  if (db.probe("create temporary table " + scratch + " like " + QuoteName(schema) + "." +
+               QuoteName(table)) != 0) {
+    *reason = ServerReason(db);
+    return false;
+  }
+  if (db.probe("alter table " + scratch + " engine=myisam") != 0) {
+    *reason = ServerReason(db);
+    db.probe("drop temporary table if exists " + scratch);
+    return false;
+  }
+  return true;
+}
+
+// Why the table would not come back from its MyISAM copy exactly as it is;
+// empty when it would (or when it went since the catalogue was read).
+std::string RoundTripProblem(CMysqlBase& db, CTableOps& ops, const std::string& schema,
+                             const std::string& table) {
+  std::string original;
+  if (!ShowCreateTable(db, schema, table, &original)) {
+    return db.getLastErrorNo() == kNoSuchTable ? std::string() : ServerReason(db);
+  }
+  const std::string options = OptionsMyisamCannotCarry(original);
+  if (!options.empty()) return options;
+  std::string reason;
+  if (!MakeScratchCopy(db, ops, schema, table, original, &reason)) return reason;
+  std::string copy;
+  if (ShowCreateTable(db, schema, kScratchCopy, &copy)) {
+    reason = RoundTripChange(original, copy);
+  } else {
+    reason = ServerReason(db);
+  }
+  db.probe("drop temporary table if exists " + QuoteName(schema) + "." + QuoteName(kScratchCopy));
+  return reason;
+}
+
+// MyISAM refuses some of InnoDB's options and keys, and shortens a key
+// longer than its 1000 bytes (or makes a unique one a hash) with only a
+// note; the restore would rebuild the table so. Each table's would-be copy
+// is made here, as a temporary table: it touches no file of the data folder.
+// The log databases' fixed-name tables are turned MyISAM for good before the
+// backup (a run stops there if one can't be): they make no round trip.
+bool CheckMyisamCarriesTables(CMysqlBase& db, const std::vector<CatalogueTable>& tables,
+                              const std::list<std::string>& logDatabases) {
+  const std::vector<std::string>& fixedNames = FixedNameTables();
+  CTableOps ops(db);
+  std::vector<std::string> names;
+  for (const CatalogueTable& table : tables) {
+    const bool myisamForGood =
+        std::find(logDatabases.begin(), logDatabases.end(), table.schema) != logDatabases.end() &&
+        std::find(fixedNames.begin(), fixedNames.end(), table.name) != fixedNames.end();
+    if (!IsInnodb(table) || table.type != "BASE TABLE" || IsServerSchema(table.schema) ||
+        IsConversionCopy(table) || myisamForGood) {
+      continue;
+    }
+    const std::string problem = RoundTripProblem(db, ops, table.schema, table.name);
+    if (!problem.empty()) names.push_back(Qualified(table.schema, table.name) + " (" + problem + ")");
+  }
+  if (names.empty()) return true;
+  FW_LOG('E', "InnoDB tables that would not come back unchanged from their MyISAM copy: %s",
+         NameList(names).c_str());
+  return false;
+}
+
 // Whether the table keeps its rows in a file of its own beside its
 // definition instead of in the shared tablespace.
 bool HasOwnFile(const std::string& dataPath, const std::string& schema, const std::string& table) {
@@ -474,6 +584,7 @@ bool CFerrowick::CheckServerBeforeCleaning() {
   ok = CheckVersionedTables(tables) && ok;
   // Without InnoDB every InnoDB table is unreadable: its line says so once.
   ok = innodbRuns && CheckTablesReadable(db, tables) && ok;
+  ok = innodbRuns && CheckMyisamCarriesTables(db, tables, m_lstDbNames) && ok;
   return ok;
 }
 

@@ -59,6 +59,13 @@ class CTableOps {
   // exists. On failure no destination is left.
   bool CreateNewCopy(const std::string& schema, const std::string& source,
                      const std::string& destination, const std::string& engine);
+  // The statement ("create table ...") that CreateNewCopy tries first: it
+  // makes destination from the source's definition with the engine; false
+  // when the definition is not of the plain shape whose options can be
+  // rewritten safely (partitions, comments, row formats...).
+  bool DefinitionWithEngine(const std::string& schema, const std::string& source,
+                            const std::string& destination, const std::string& engine,
+                            std::string* create);
   // The empty destination filled with the source's rows; true only when it
   // then holds as many rows as the source. On failure the destination is
   // dropped and the source left as it was.
@@ -118,12 +125,6 @@ class CTableOps {
   bool ReadColumns(const std::string& schema, const std::string& table,
                    std::vector<std::string>* names);
   bool ReadColumnList(const std::string& schema, const std::string& table, std::string* columns);
-  // The statement that makes destination from the source's definition with
-  // the engine; false when the definition is not of the plain shape whose
-  // options can be rewritten safely (partitions, comments, row formats...).
-  bool DefinitionWithEngine(const std::string& schema, const std::string& source,
-                            const std::string& destination, const std::string& engine,
-                            std::string* create);
   // Gives destination the auto_increment counter of source, if it has one.
   bool CopyCounter(const std::string& schema, const std::string& source,
                    const std::string& destination);

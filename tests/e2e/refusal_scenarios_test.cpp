@@ -82,6 +82,49 @@ const Refusal kRefusals[] = {
       "insert into logdb1.prices values (1, 10)", "update logdb1.prices set price = 12"},
      "system-versioned InnoDB tables would lose their history in the round trip: logdb1.prices",
      false},
+    // The sandbox's server keeps tables in the shared tablespace, where
+    // InnoDB compresses none: a table of its own file, as on a server that
+    // once had innodb_file_per_table on.
+    {"row_format_compressed",
+     {"set global innodb_file_per_table=1",
+      "create table logdb1.zipped (id int primary key, v varchar(20)) engine=innodb "
+      "row_format=compressed key_block_size=8",
+      "insert into logdb1.zipped values (1, 'packed')", "set global innodb_file_per_table=0"},
+     "InnoDB tables that would not come back unchanged from their MyISAM copy: logdb1.zipped "
+     "(ROW_FORMAT=COMPRESSED KEY_BLOCK_SIZE=8)",
+     false},
+    {"page_compressed",
+     {"set global innodb_file_per_table=1",
+      "create table logdb1.paged (id int primary key) engine=innodb page_compressed=1",
+      "insert into logdb1.paged values (1)", "set global innodb_file_per_table=0"},
+     "InnoDB tables that would not come back unchanged from their MyISAM copy: logdb1.paged "
+     "(`page_compressed`='1')",
+     false},
+    // Two keys of 1,020 bytes: over MyISAM's 1,000, which it refuses for a
+    // key of several columns.
+    {"composite_key_too_long",
+     {"create table logdb1.pairs (a varchar(255), b varchar(255), primary key (a, b)) "
+      "engine=innodb default charset=utf8mb4",
+      "insert into logdb1.pairs values ('left', 'right')"},
+     "InnoDB tables that would not come back unchanged from their MyISAM copy: logdb1.pairs "
+     "(1071: Specified key was too long; max key length is 1000 bytes)",
+     false},
+    // 1,200 bytes of key: MyISAM keeps a prefix with only a note.
+    {"long_key_shortened",
+     {"create table logdb1.long_key (id int primary key, k varchar(300), key k (k)) "
+      "engine=innodb default charset=utf8mb4",
+      "insert into logdb1.long_key values (1, repeat('k', 300))"},
+     "InnoDB tables that would not come back unchanged from their MyISAM copy: logdb1.long_key "
+     "(key `k` would be shortened)",
+     false},
+    // A unique key MyISAM keeps as a hash of the column.
+    {"long_unique_key_hashed",
+     {"create table logdb1.long_unique (id int primary key, k varchar(300), unique key k (k)) "
+      "engine=innodb default charset=utf8mb4",
+      "insert into logdb1.long_unique values (1, repeat('u', 300))"},
+     "InnoDB tables that would not come back unchanged from their MyISAM copy: "
+     "logdb1.long_unique (key `k` would become UNIQUE KEY `k` (`k`) USING HASH)",
+     false},
 };
 
 // Schemas whose tables the test does not hash: the server's own.

@@ -76,15 +76,6 @@ void ExpectSameMakeUp(const TableShape& before, const TableShape& after, const s
   EXPECT_EQ(after.counter, before.counter) << name;
 }
 
-// How many of the lines have this level and a message that begins with text.
-int CountStarting(const std::vector<LogLine>& lines, char level, const std::string& text) {
-  int count = 0;
-  for (const LogLine& line : lines) {
-    count += line.level == level && line.message.compare(0, text.size(), text) == 0 ? 1 : 0;
-  }
-  return count;
-}
-
 // The run's error lines, to show with a failed expectation.
 std::string ErrorLines(const std::vector<LogLine>& lines) {
   std::string text;
@@ -263,11 +254,11 @@ TEST_F(RoundTripTest, InvisibleAndGeneratedColumnsZeroIdsAndCountersComeBackWhol
   ExpectEveryTableWhole();
 }
 
-TEST_F(RoundTripTest, KeyMyisamRefusesFailsTheBackupWithEveryTableWhole) {
+TEST_F(RoundTripTest, KeyMyisamRefusesIsRefusedBeforeAnyCopyWithEveryTableWhole) {
   CreateLogDatabase();
   SandboxSql sql = installation_.Sql();
   // Other InnoDB tables come first, in another schema and before it by
-  // name: their copies are made before the refused one.
+  // name: none of them gets a copy either.
   ASSERT_TRUE(sql.Exec("create database aaa_first")) << sql.lastError();
   CreatePlainTable("aaa_first", "alpha", "innodb", 3);
   CreatePlainTable("aaa_first", "beta", "innodb", 2);
@@ -293,10 +284,12 @@ TEST_F(RoundTripTest, KeyMyisamRefusesFailsTheBackupWithEveryTableWhole) {
   EXPECT_EQ(Run(), 1) << ErrorLines(lines_);
 
   ExpectFlags(true);
-  EXPECT_EQ(
-      CountStarting(lines_, 'E', "can't make the myisam copy of logdb1.wide_key_table (1071: "), 1);
-  EXPECT_GE(CopiesMadeBefore(lines_, "`tobakmyisamwide_key_table`"), 1);
-  EXPECT_EQ(CountMessage(lines_, "backup innodb to myisam failed!"), 1);
+  EXPECT_EQ(CountMessage(lines_, "InnoDB tables that would not come back unchanged from their "
+                                 "MyISAM copy: logdb1.wide_key_table (1071: Specified key was "
+                                 "too long; max key length is 1000 bytes)"),
+            1);
+  EXPECT_EQ(CopiesMadeBefore(lines_, "`tobakmyisamwide_key_table`"), 0);
+  EXPECT_EQ(CountMessage(lines_, "the server can't be cleaned safely, cleaning refused"), 1);
   EXPECT_EQ(CountMessage(lines_, "fail to clean innodb, exit(1)"), 1);
   ExpectEveryTableWhole();
   ExpectServicesBackWithMysqlNeverStopped();
