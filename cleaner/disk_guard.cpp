@@ -1,13 +1,17 @@
 // The disk-space guard: before a day table is copied, make sure the copy
 // fits on the disk of MySQL's data folder, purging the oldest days of the
-// database (attachments, tables, log-table folder) until it does.
+// database (attachments, tables, log-table folder) when, and only when,
+// the space their tables' own files give back makes room.
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "cleaner/day_files.h"
 #include "cleaner/disk_use.h"
 #include "cleaner/ferrowick.h"
 #include "cleaner/log_date.h"
+#include "cleaner/purge_policy.h"
 #include "cleaner/table_selection.h"
 #include "common/commonfunc.h"
 #include "common/process_ops.h"
@@ -35,32 +39,28 @@ bool IsSafePathPart(const std::string& name) {
          name.find_first_of("\\/:") == std::string::npos;
 }
 
-}  // namespace
-
-int CFerrowick::DiskUsePercentAfter(const std::string& folder, long long addKb,
-                                    long long* freeKbOut) {
+// The folder's disk in KB; false after an E line when it cannot be measured.
+bool MeasureDiskKb(DiskMeter& meter, const std::string& folder, long long* freeKb,
+                   long long* totalKb) {
   uint64_t freeBytes = 0;
   uint64_t totalBytes = 0;
   unsigned error = 0;
-  if (!m_pDiskMeter->Measure(folder, &freeBytes, &totalBytes, &error)) {
+  if (!meter.Measure(folder, &freeBytes, &totalBytes, &error)) {
     FW_LOG('E', "GetDiskFreeSpaceEx(%s) failed(%u)", folder.c_str(), error);
-    return -1;
+    return false;
   }
-  const long long freeKb = static_cast<long long>(freeBytes >> 10);
-  const long long totalKb = static_cast<long long>(totalBytes >> 10);
-  if (freeKbOut != nullptr) *freeKbOut = freeKb;
-  if (totalKb <= 0) {
+  *freeKb = static_cast<long long>(freeBytes >> 10);
+  *totalKb = static_cast<long long>(totalBytes >> 10);
+  if (*totalKb <= 0) {
     FW_LOG('E', "GetDiskFreeSpaceEx(%s) gave a disk without size", folder.c_str());
-    return -1;
+    return false;
   }
-  return DiskUsePercent(freeKb, totalKb, addKb);
+  return true;
 }
 
-bool CFerrowick::WouldFillDisk(const std::string& filePath, long long sizeKb, float factor,
-                               long long* freeKb) {
-  const std::string folder = SplitAtLastChar(filePath, '\\', SPLIT_KEEP_SEPARATOR | SPLIT_HEAD);
-  const long long addKb = static_cast<long long>(sizeKb * factor);
-  const int percent = DiskUsePercentAfter(folder, addKb, freeKb);
+// True, after an E line, when a disk percent in use after adding addKb for
+// the file is too full; a disk not measured (-1) is not.
+bool ReportFull(const std::string& filePath, long long addKb, int percent) {
   if (percent >= kFullDiskPercent) {
     FW_LOG('E', "after add(%lld) for file %s is (%d%%), will fail!", addKb, filePath.c_str(),
            percent);
@@ -68,6 +68,24 @@ bool CFerrowick::WouldFillDisk(const std::string& filePath, long long sizeKb, fl
   }
   FW_LOG('D', "after add(%lld) for file %s is (%d%%)!", addKb, filePath.c_str(), percent);
   return false;
+}
+
+}  // namespace
+
+int CFerrowick::DiskUsePercentAfter(const std::string& folder, long long addKb,
+                                    long long* freeKbOut) {
+  long long freeKb = 0;
+  long long totalKb = 0;
+  if (!MeasureDiskKb(*m_pDiskMeter, folder, &freeKb, &totalKb)) return -1;
+  if (freeKbOut != nullptr) *freeKbOut = freeKb;
+  return DiskUsePercent(freeKb, totalKb, addKb);
+}
+
+bool CFerrowick::WouldFillDisk(const std::string& filePath, long long sizeKb, float factor,
+                               long long* freeKb) {
+  const std::string folder = SplitAtLastChar(filePath, '\\', SPLIT_KEEP_SEPARATOR | SPLIT_HEAD);
+  const long long addKb = static_cast<long long>(sizeKb * factor);
+  return ReportFull(filePath, addKb, DiskUsePercentAfter(folder, addKb, freeKb));
 }
 
 long long CFerrowick::TableSizeKb(const std::string& db, const std::string& table,
@@ -140,52 +158,104 @@ bool CFerrowick::EnsureSpaceToConvert(const std::string& db, const std::string& 
 
   const long long sizeKb = TableSizeKb(db, table, strDBFilePath);
   if (sizeKb < 0) return false;
+  const std::string folder =
+      SplitAtLastChar(strDBFilePath, '\\', SPLIT_KEEP_SEPARATOR | SPLIT_HEAD);
+  const long long addKb = static_cast<long long>(sizeKb * kGrowthFactor);
 
-  // One day per cycle, oldest first. Each purged day must be later than the
-  // one before and must have freed space; otherwise the purge is making no
-  // progress.
-  std::string purged;
-  long long freeKbBefore = -1;
-  for (;;) {
+  PurgeSnapshot snapshot;
+  snapshot.tableDay = date;
+  snapshot.tableKb = sizeKb;
+  // A disk that cannot be measured (-1 %) lets the copy try.
+  const bool measured = MeasureDiskKb(*m_pDiskMeter, folder, &snapshot.freeKb, &snapshot.totalKb);
+  const int percent =
+      measured ? DiskUsePercent(snapshot.freeKb, snapshot.totalKb, addKb) : -1;
+  if (!ReportFull(strDBFilePath, addKb, percent)) {
+    FW_LOG('D', "Space is available to convert table of %s.%s", db.c_str(), table.c_str());
+    return true;
+  }
+  FW_LOG('E', "Warning, no space to convert table %s:%s when check %s", db.c_str(), table.c_str(),
+         strDBFilePath.c_str());
+
+  // Every purge is decided before the first one, from the disk space the
+  // days' tables give back.
+  bool listed = false;
+  std::set<std::string> days;
+  for (const std::string& day : QueryFirstColumn(FirstDayTablesSql(db), ExtractTableDate, &listed)) {
+    if (IsLogDate(day)) days.insert(day);
+  }
+  const std::string first = days.empty() ? std::string() : *days.begin();
+  if (!listed || days.empty() || date < first) {
+    FW_LOG('E', "Can't retrieve first days(%s) or is bigger than current table(%s)",
+           first.c_str(), date.c_str());
+    return true;
+  }
+  for (const std::string& day : days) {
+    if (day >= date) break;
+    std::vector<std::string> names;
+    PurgeCandidate candidate;
+    candidate.day = day;
+    if (!ReadDayFiles(*m_pMysql, m_strMysqlDataPath, db, day, &names, &candidate.freedKb)) {
+      return false;
+    }
+    snapshot.days.push_back(candidate);
+  }
+  const PurgeChoice choice = ChoosePurges(snapshot);
+  if (choice.days.empty()) {
+    FW_LOG('E',
+           "purging the days before %s can't make room (%lld KB free), purge nothing and "
+           "don't convert table %s.%s!",
+           date.c_str(), snapshot.freeKb, db.c_str(), table.c_str());
+    return false;
+  }
+
+  long long freeKbBefore = snapshot.freeKb;
+  for (size_t i = 0; i < choice.days.size(); ++i) {
+    const PurgeCandidate& day = choice.days[i];
+    if (i > 0) {
+      FW_LOG('E', "Warning, no space to convert table %s:%s when check %s", db.c_str(),
+             table.c_str(), strDBFilePath.c_str());
+    }
+    FW_LOG('D',
+           "start delete attachments and tables of firstday(%s), prepare space for "
+           "currentday(%s)!",
+           day.day.c_str(), date.c_str());
+    DeleteDayAttachments(db, day.day);
+    DropListedTables(DayTablesSql(*m_pMysql, db, day.day), db);
+    DeleteDayLogTableFolder(db, day.day);
+    m_summary.NotePurgedDay();
+
+    const std::string firstNow = GetFirstDay(db);
+    if (IsLogDate(firstNow) && firstNow <= day.day) {
+      // The day's tables are still there: the plan no longer holds.
+      FW_LOG('E',
+             "first day(%s) is still there after purging day(%s), stop purging and don't "
+             "convert table %s.%s!",
+             firstNow.c_str(), day.day.c_str(), db.c_str(), table.c_str());
+      return false;
+    }
     long long freeKb = -1;
     if (!WouldFillDisk(strDBFilePath, sizeKb, kGrowthFactor, &freeKb)) {
       FW_LOG('D', "Space is available to convert table of %s.%s", db.c_str(), table.c_str());
       return true;
     }
-    if (!purged.empty() && freeKb <= freeKbBefore) {
+    if (freeKb <= freeKbBefore) {
       FW_LOG('E',
              "purging day(%s) freed no space (%lld KB free before, %lld after), stop purging "
              "and don't convert table %s.%s!",
-             purged.c_str(), freeKbBefore, freeKb, db.c_str(), table.c_str());
+             day.day.c_str(), freeKbBefore, freeKb, db.c_str(), table.c_str());
+      return false;
+    }
+    if (freeKb - freeKbBefore < day.freedKb) {
+      // The rest of the purges counted on this day's space.
+      FW_LOG('E',
+             "purging day(%s) freed %lld KB of the %lld KB expected, stop purging and don't "
+             "convert table %s.%s!",
+             day.day.c_str(), freeKb - freeKbBefore, day.freedKb, db.c_str(), table.c_str());
       return false;
     }
     freeKbBefore = freeKb;
-    FW_LOG('E', "Warning, no space to convert table %s:%s when check %s", db.c_str(), table.c_str(),
-           strDBFilePath.c_str());
-    const std::string first = GetFirstDay(db);
-    if (!IsLogDate(first) || date < first) {
-      FW_LOG('E', "Can't retrieve first days(%s) or is bigger than current table(%s)",
-             first.c_str(), date.c_str());
-      return true;
-    }
-    if (!purged.empty() && first <= purged) {
-      // The copy still does not fit and nothing more can be freed: leave the
-      // table as it is rather than fill the disk of the server's data.
-      FW_LOG('E',
-             "first day(%s) is still there after purging day(%s), stop purging and don't "
-             "convert table %s.%s!",
-             first.c_str(), purged.c_str(), db.c_str(), table.c_str());
-      return false;
-    }
-    FW_LOG('D',
-           "start delete attachments and tables of firstday(%s), prepare space for "
-           "currentday(%s)!",
-           first.c_str(), date.c_str());
-    DeleteDayAttachments(db, first);
-    DropListedTables(DayTablesSql(*m_pMysql, db, first), db);
-    DeleteDayLogTableFolder(db, first);
-    m_summary.NotePurgedDay();
-    if (first == date) return false;
-    purged = first;
   }
+  FW_LOG('E', "the copy still does not fit after purging day(%s), don't convert table %s.%s!",
+         choice.days.back().day.c_str(), db.c_str(), table.c_str());
+  return false;
 }

@@ -1,7 +1,8 @@
 // The plan: what a run would do now, found by reading only. It chooses its
 // tables through the same statements as the run (table_selection.h) and runs
 // the same checks; the disk guard's purges are estimated from today's free
-// space, since a run frees and takes space as it goes.
+// space with the guard's own policy, since a run frees and takes space as
+// it goes.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -9,10 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "cleaner/disk_use.h"
+#include "cleaner/day_files.h"
 #include "cleaner/ferrowick.h"
 #include "cleaner/innodb_file_sizes.h"
 #include "cleaner/log_date.h"
+#include "cleaner/purge_policy.h"
 #include "cleaner/server_variable.h"
 #include "cleaner/table_selection.h"
 #include "common/commonfunc.h"
@@ -151,10 +153,10 @@ bool CFerrowick::PlanConversions(const std::string& db, const std::string& logMi
       }
     }
   }
-  // The disk guard, played against today's free space: each copy takes its
-  // table's size (its source's space comes back only with InnoDB's files),
-  // and a purged day gives back the size of its tables kept in files of
-  // their own. Attachments are not counted.
+  // The disk guard, played against today's free space through the same
+  // purge policy: each copy takes its table's size (its source's space
+  // comes back only with InnoDB's files), and a purged day gives back the
+  // size of its tables' own files. Attachments are not counted.
   uint64_t freeBytes = 0;
   uint64_t totalBytes = 0;
   unsigned error = 0;
@@ -163,7 +165,7 @@ bool CFerrowick::PlanConversions(const std::string& db, const std::string& logMi
       totalBytes > 0;
   long long freeKb = static_cast<long long>(freeBytes >> 10);
   const long long totalKb = static_cast<long long>(totalBytes >> 10);
-  // The days the guard would purge, oldest first.
+  // The days the guard could purge, oldest first.
   bool listed = false;
   std::set<std::string> days;
   for (const std::string& day : QueryFirstColumn(FirstDayTablesSql(db), ExtractTableDate, &listed)) {
@@ -178,46 +180,44 @@ bool CFerrowick::PlanConversions(const std::string& db, const std::string& logMi
     const long long sizeKb = TableSizeKb(db, name, filePath);
     if (sizeKb < 0) return false;
     const bool ownFile = platform::PathExists(filePath);
-    bool converted = true;
-    bool purgedOne = false;
-    long long lastFreedKb = 0;
-    while (measured && IsLogDate(date) &&
-           DiskUsePercent(freeKb, totalKb, static_cast<long long>(sizeKb * kGrowthFactor)) >=
-               kFullDiskPercent) {
-      // The guard stops when a purged day freed nothing: the table stays.
-      if (purgedOne && lastFreedKb <= 0) {
-        converted = false;
-        break;
+    // Without a day to purge up to the table's own, the guard lets the copy try.
+    if (measured && IsLogDate(date) && !CopyFits(freeKb, totalKb, sizeKb) && !days.empty() &&
+        *days.begin() <= date) {
+      PurgeSnapshot snapshot;
+      snapshot.tableDay = date;
+      snapshot.tableKb = sizeKb;
+      snapshot.freeKb = freeKb;
+      snapshot.totalKb = totalKb;
+      std::vector<std::vector<std::string>> dayNames;
+      for (const std::string& day : days) {
+        if (day >= date) break;
+        PurgeCandidate candidate;
+        candidate.day = day;
+        dayNames.emplace_back();
+        if (!ReadDayFiles(*m_pMysql, m_strMysqlDataPath, db, day, &dayNames.back(),
+                          &candidate.freedKb)) {
+          return false;
+        }
+        snapshot.days.push_back(candidate);
       }
-      // Without a day to purge before the table's own, the guard lets the copy try.
-      if (days.empty() || date < *days.begin()) break;
-      const std::string first = *days.begin();
-      days.erase(days.begin());
-      plan->purgedDays.push_back(db + " " + first);
-      // A table of the day turned MyISAM before is purged with its day.
-      plan->myisam.erase(std::remove_if(plan->myisam.begin(), plan->myisam.end(),
-                                        [&](const PlannedTable& table) {
-                                          return table.schema == db &&
-                                                 DateSuffix(table.name) == first;
-                                        }),
-                         plan->myisam.end());
-      std::vector<std::string> dayNames;
-      if (!ReadNames(*m_pMysql, DayTablesSql(*m_pMysql, db, first), &dayNames)) return false;
-      long long freedKb = 0;
-      for (const std::string& dayName : dayNames) {
-        gone->insert(Qualified(db, dayName));
-        const int64_t bytes = platform::FileSize(m_strMysqlDataPath + db + "\\" + dayName + ".ibd");
-        if (bytes > 0) freedKb += bytes >> 10;
+      const PurgeChoice choice = ChoosePurges(snapshot);
+      for (size_t i = 0; i < choice.days.size(); ++i) {
+        const std::string& day = choice.days[i].day;
+        days.erase(day);
+        plan->purgedDays.push_back(db + " " + day);
+        // A table of the day turned MyISAM before is purged with its day.
+        plan->myisam.erase(std::remove_if(plan->myisam.begin(), plan->myisam.end(),
+                                          [&](const PlannedTable& table) {
+                                            return table.schema == db &&
+                                                   DateSuffix(table.name) == day;
+                                          }),
+                           plan->myisam.end());
+        for (const std::string& dayName : dayNames[i]) gone->insert(Qualified(db, dayName));
+        freeKb += choice.days[i].freedKb;
       }
-      freeKb += freedKb;
-      lastFreedKb = freedKb;
-      if (first == date) {
-        converted = false;
-        break;
-      }
-      purgedOne = true;
+      // A table that does not fit stays InnoDB and is backed up.
+      if (!choice.fits) continue;
     }
-    if (!converted || gone->count(Qualified(db, name)) != 0) continue;
     if (!ownFile) freeKb -= sizeKb;
     gone->insert(Qualified(db, name));
     PlannedTable table;

@@ -245,10 +245,9 @@ TEST_F(ConversionPassesTest, AnEarlierMissingTableErrorDoesNotExcuseALaterShortC
   EXPECT_EQ(sql_.DataHash(kSchema, "A20100101"), hash);
 }
 
-TEST_F(ConversionPassesTest, AFullDiskPurgesTheDayAndPassesOverItsVanishedTables) {
-  // Both tables are of the first day; whichever comes first purges the day
-  // with both of them, and the other is then missing: it cannot be sized,
-  // so the guard leaves it as it is.
+TEST_F(ConversionPassesTest, AFullDiskThatNoPurgeCanFreeLeavesTheDaysTablesAsTheyAre) {
+  // Both tables are of the first day: no older day could be purged to make
+  // room, and their own day is never purged. Both stay InnoDB.
   MakeTable("A20100101");
   MakeTable("C20100101");
   MakeTable("A20100102");
@@ -258,8 +257,8 @@ TEST_F(ConversionPassesTest, AFullDiskPurgesTheDayAndPassesOverItsVanishedTables
   EXPECT_TRUE(cleaner.ConvertTables("innodb", "myisam", kSchema, kTempCopyPrefix,
                                     "and table_name like '_20100101'", true, true));
 
-  EXPECT_FALSE(sql_.Exists(kSchema, "A20100101"));
-  EXPECT_FALSE(sql_.Exists(kSchema, "C20100101"));
+  EXPECT_EQ(sql_.Engine(kSchema, "A20100101"), "innodb");
+  EXPECT_EQ(sql_.Engine(kSchema, "C20100101"), "innodb");
   EXPECT_EQ(sql_.Engine(kSchema, "A20100102"), "innodb");
   EXPECT_EQ(LinesWith("found disk not avaiable, and not need continue!").size(), 2u);
   EXPECT_EQ(log_.CountMessage("table damage, need ingore!"), 0);

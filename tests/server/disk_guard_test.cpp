@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cleaner/ferrowick.h"
@@ -107,8 +108,9 @@ class DiskGuardTest : public ::testing::Test {
     return left;
   }
   // A table file of the given size (sparse: only its size is measured).
-  std::string MakeTableFile(const std::string& table, uint64_t sizeKb) {
-    const fs::path file = root_ / "data" / db_ / (table + ".ibd");
+  std::string MakeTableFile(const std::string& table, uint64_t sizeKb,
+                            const std::string& extension = ".ibd") {
+    const fs::path file = root_ / "data" / db_ / (table + extension);
     std::ofstream(file).close();
     fs::resize_file(file, sizeKb * kKb + 1023);
     return TableFilePath(table);
@@ -185,8 +187,14 @@ TEST_F(DiskGuardTest, PurgesTheOldestDaysOneByOneUntilTheCopyFits) {
   MakeTables(otherDb_, {"A20100101"});
   for (const char* day : {"20100101", "20100102", "20100103"}) MakeDayFolders(db_, day);
   MakeDayFolders(otherDb_, "20100101");
-  // 99 % in use, then still 99 % though the purge freed some, then room (98 %).
-  CFerrowick* cleaner = MakeCleaner(104857600, {16777216, 17000000, 17301504});
+  // The first day's own files (an InnoDB file, a MyISAM table's two) give
+  // back 200000 KB, the second day's 400000 KB: both are needed. 99 % in
+  // use, then still 99 % after the first day, then room (98 %).
+  MakeTableFile("A20100101", 100000);
+  MakeTableFile("B20100101", 60000, ".MYD");
+  MakeTableFile("B20100101", 40000, ".MYI");
+  MakeTableFile("A20100102", 400000);
+  CFerrowick* cleaner = MakeCleaner(104857600, {16777216, 16977216, 17377216});
   const std::string file = MakeTableFile("A20100103", 10485760);
 
   EXPECT_TRUE(cleaner->EnsureSpaceToConvert(db_, "A20100103"));
@@ -219,22 +227,62 @@ TEST_F(DiskGuardTest, PurgesTheOldestDaysOneByOneUntilTheCopyFits) {
     ASSERT_NE(at, std::string::npos) << line << "\n" << text;
     previous = at;
   }
+  // The day's tables are listed once to size their files, once to drop them.
   EXPECT_EQ(log_.CountMessage("{select table_name from information_schema.tables where "
                               "table_schema='" +
                               db_ + "' and table_name like '%20100101'}"),
-            1);
+            2);
 }
 
-TEST_F(DiskGuardTest, PurgingTheTablesOwnDayAnswersFalse) {
-  MakeTables(db_, {"A20100101", "B20100101", "A20100102"});
-  MakeDayFolders(db_, "20100101");
-  CFerrowick* cleaner = MakeCleaner(104857600, {16777216});
-  MakeTableFile("B20100101", 10485760);
+TEST_F(DiskGuardTest, PurgesNothingWhenThePurgeCannotMakeRoom) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, uint64_t>> files;  // name with extension, KB
+  };
+  // The copy needs 524288 KB more than the 16777216 KB free.
+  const Case cases[] = {
+      {"every day table in the shared tablespace", {}},
+      {"own files that can't make room even all together",
+       {{"A20100101.ibd", 100000}, {"B20100101.MYD", 100000}, {"A20100103.ibd", 300000}}},
+      {"only the table's own day would make room", {{"C20100104.ibd", 20000000}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(sql_.ExecScript({"drop database " + db_, "create database " + db_}));
+    fs::remove_all(root_ / "data" / db_);
+    fs::create_directories(root_ / "data" / db_);
+    const std::vector<std::string> tables = {"A20100101", "B20100101", "A20100102", "A20100103",
+                                             "A20100104", "C20100104"};
+    MakeTables(db_, tables);
+    const char* const days[] = {"20100101", "20100102", "20100103", "20100104"};
+    for (const char* day : days) MakeDayFolders(db_, day);
+    for (const auto& file : c.files) {
+      const size_t dot = file.first.find('.');
+      MakeTableFile(file.first.substr(0, dot), file.second, file.first.substr(dot));
+    }
+    CFerrowick* cleaner = MakeCleaner(104857600, {16777216});
+    const std::string file = MakeTableFile("A20100104", 10485760);
+    LogCapture log;
 
-  EXPECT_FALSE(cleaner->EnsureSpaceToConvert(db_, "B20100101"));
-  EXPECT_EQ(sql_.Tables(db_), std::vector<std::string>{"A20100102"});
-  EXPECT_EQ(DayFoldersLeft(db_, "20100101"), 0);
-  EXPECT_EQ(meter_->folders.size(), 1u);
+    EXPECT_FALSE(cleaner->EnsureSpaceToConvert(db_, "A20100104"));
+
+    std::vector<std::string> sorted = tables;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sql_.Tables(db_), sorted);
+    for (const char* day : days) {
+      EXPECT_EQ(DayFoldersLeft(db_, day), 7) << day;
+    }
+    EXPECT_EQ(log.CountMessage("Warning, no space to convert table " + db_ +
+                               ":A20100104 when check " + file),
+              1);
+    EXPECT_EQ(log.CountMessage("purging the days before 20100104 can't make room (16777216 KB "
+                               "free), purge nothing and don't convert table " +
+                               db_ + ".A20100104!"),
+              1)
+        << log.Text();
+    EXPECT_FALSE(log.Contains("start delete attachments"));
+    EXPECT_EQ(meter_->folders.size(), 1u);
+  }
 }
 
 TEST_F(DiskGuardTest, ATableWithoutAFileIsSizedByTheCatalogue) {
@@ -255,19 +303,35 @@ TEST_F(DiskGuardTest, ATableWithoutAFileIsSizedByTheCatalogue) {
             1);
 }
 
-TEST_F(DiskGuardTest, APurgeThatFreesNoSpaceStopsAfterTheFirstDay) {
-  MakeTables(db_, {"A20100101", "A20100102", "A20100103"});
-  CFerrowick* cleaner = MakeCleaner(104857600, {0});
-  MakeTableFile("A20100103", 1024);
+TEST_F(DiskGuardTest, APurgeThatFreesLessThanExpectedStopsAfterTheFirstDay) {
+  struct Case {
+    uint64_t freeKbAfter;
+    std::string line;
+  };
+  const Case cases[] = {
+      {0, "purging day(20100101) freed no space (0 KB free before, 0 after), "},
+      {1000, "purging day(20100101) freed 1000 KB of the 2000000 KB expected, "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    ASSERT_TRUE(sql_.ExecScript({"drop database " + db_, "create database " + db_}));
+    MakeTables(db_, {"A20100101", "A20100102", "A20100103"});
+    // The first day's file alone makes room: the purge is counted on.
+    MakeTableFile("A20100101", 2000000);
+    MakeTableFile("A20100102", 2000000);
+    CFerrowick* cleaner = MakeCleaner(104857600, {0, c.freeKbAfter});
+    MakeTableFile("A20100103", 1024);
+    LogCapture log;
 
-  EXPECT_FALSE(cleaner->EnsureSpaceToConvert(db_, "A20100103"));
+    EXPECT_FALSE(cleaner->EnsureSpaceToConvert(db_, "A20100103"));
 
-  EXPECT_EQ(sql_.Tables(db_), (std::vector<std::string>{"A20100102", "A20100103"}));
-  EXPECT_EQ(log_.CountMessage("purging day(20100101) freed no space (0 KB free before, 0 after), "
-                              "stop purging and don't convert table " +
-                              db_ + ".A20100103!"),
-            1);
-  EXPECT_EQ(meter_->folders.size(), 2u);
+    EXPECT_EQ(sql_.Tables(db_), (std::vector<std::string>{"A20100102", "A20100103"}));
+    EXPECT_EQ(log.CountMessage(c.line + "stop purging and don't convert table " + db_ +
+                               ".A20100103!"),
+              1)
+        << log.Text();
+    EXPECT_EQ(meter_->folders.size(), 2u);
+  }
 }
 
 TEST_F(DiskGuardTest, TablesAndDatabasesItCannotPurgeAreConverted) {
@@ -312,6 +376,7 @@ TEST_F(DiskGuardTest, AFirstDayThatCannotBeDroppedEndsThePurge) {
   info.user = user_;
   info.password = "guard-pw";
   CFerrowick* cleaner = MakeCleaner(104857600, {0, 1}, info);
+  MakeTableFile("A20100101", 2000000);
   MakeTableFile("A20100103", 1024);
 
   EXPECT_FALSE(cleaner->EnsureSpaceToConvert(db_, "A20100103"));
@@ -321,7 +386,7 @@ TEST_F(DiskGuardTest, AFirstDayThatCannotBeDroppedEndsThePurge) {
             1)
       << log_.Text();
   EXPECT_EQ(log_.CountMessage("drop history no use temp table@[0:1] failed!"), 1);
-  EXPECT_EQ(meter_->folders.size(), 2u);
+  EXPECT_EQ(meter_->folders.size(), 1u);
   EXPECT_EQ(sql_.Tables(db_), (std::vector<std::string>{"A20100101", "A20100102", "A20100103"}));
 }
 

@@ -101,12 +101,23 @@ TEST_F(PlanEstimateTest, APurgedDayThatFreesRoomLetsTheLargeTableConvert) {
   }
 }
 
-TEST_F(PlanEstimateTest, APurgeThatFreesNothingLeavesTheTableForTheBackup) {
+TEST_F(PlanEstimateTest, DaysInTheSharedTablespaceAreNotPurgedAndTheTableIsBackedUp) {
+  // The older days' tables have no files of their own: purging them frees nothing.
   MakeTableFile("A20100103", 10485760);
   const CleaningPlan plan = Plan();
-  EXPECT_EQ(plan.purgedDays, std::vector<std::string>{db_ + " 20100101"});
-  EXPECT_EQ(Names(plan.myisam), std::set<std::string>{db_ + ".A20100102"});
+  EXPECT_TRUE(plan.purgedDays.empty());
+  EXPECT_EQ(Names(plan.myisam), (std::set<std::string>{db_ + ".A20100101", db_ + ".A20100102"}));
   EXPECT_EQ(Names(plan.backedUp).count(db_ + ".A20100103"), 1u);
+}
+
+TEST_F(PlanEstimateTest, TheOldestDaysArePurgedTogetherWhenOneIsNotEnough) {
+  // The copy needs 524288 KB more than is free: one day gives 300000.
+  MakeTableFile("A20100101", 300000);
+  MakeTableFile("A20100102", 300000);
+  MakeTableFile("A20100103", 10485760);
+  const CleaningPlan plan = Plan();
+  EXPECT_EQ(plan.purgedDays, (std::vector<std::string>{db_ + " 20100101", db_ + " 20100102"}));
+  EXPECT_EQ(Names(plan.myisam), std::set<std::string>{db_ + ".A20100103"});
 }
 
 TEST_F(PlanEstimateTest, RoomOnTheDiskPurgesNothing) {
