@@ -96,6 +96,13 @@ bool CFerrowick::SettleSetAsideFiles() {
   return PutBackDbFiles(aside);
 }
 
+std::vector<std::string> CFerrowick::SetAsideFilesLeft() {
+  if (m_strMysqlDataPath.empty()) m_strMysqlDataPath = DataPathFromPathFile();
+  DBLogRM files;
+  if (platform::PathExists(m_strMysqlDataPath)) files.Walk(m_strMysqlDataPath, 1);
+  return files.SetAsideFiles();
+}
+
 bool CFerrowick::CleanMysqlData() {
   // MySQL has normally been stopped already; ask once more.
   SystemCommand("net stop KorvathMySql");

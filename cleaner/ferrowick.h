@@ -59,7 +59,9 @@ class CFerrowick {
   // tables left under a prefix their own names back in InnoDB. False (after
   // naming them) when a table is still only a copy, the files set aside
   // stay or the server does not answer: the services must then stay
-  // stopped. True when the services were never stopped.
+  // stopped. When this run never stopped them, an earlier run's outage
+  // still counts: files it set aside (MySQL is then not started) or
+  // tables only under a copy's name.
   bool RepairAfterFailure();
 
   // The run's summary, at the end of a run that began a cleaning: I lines
@@ -215,6 +217,14 @@ class CFerrowick {
   // The InnoDB files part of SettleLeftoverFiles; also the failure path's,
   // before it restores a row.
   bool SettleSetAsideFiles();
+  // The InnoDB files set aside in the data folder now.
+  std::vector<std::string> SetAsideFilesLeft();
+  // The failure path of a run that did not stop the services: true when no
+  // earlier run left the product down (then MySQL has been started).
+  bool LeftNoOutage();
+  // True when every table under a prefix has its own table beside it; false
+  // after an E line naming those that exist only as a copy.
+  bool NoTableOnlyUnderACopysName();
   // The settings of the installation: the database-information file, the
   // MySQL path file and the settings file. False after logging why.
   bool ReadSettings();

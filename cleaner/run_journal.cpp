@@ -1,17 +1,47 @@
 #include "cleaner/run_journal.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "logging/log.h"
 #include "platform/platform.h"
 
 namespace {
-// Counts written at once: rewriting the store for every table would cost
-// time that grows with the square of the number of tables.
-constexpr unsigned kCountsPerSave = 64;
 constexpr const char kRowsKeyPrefix[] = "rows\t";
 constexpr const char kFreshInnodbFilesKey[] = "fresh innodb files";
+// Beside the store, counts noted since it was last written: one line each,
+// appended and synced before the copy's source may go. Rewriting the whole
+// store per table would cost time growing with the square of the tables.
+constexpr const char kCountsSuffix[] = ".counts";
+
+std::string Hex(const std::string& text) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char c : text) {
+    hex += kDigits[c >> 4];
+    hex += kDigits[c & 15];
+  }
+  return hex;
+}
+
+bool FromHex(const std::string& hex, std::string* text) {
+  if (hex.size() % 2 != 0) return false;
+  const auto digit = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  text->clear();
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    const int high = digit(hex[i]);
+    const int low = digit(hex[i + 1]);
+    if (high < 0 || low < 0) return false;
+    *text += static_cast<char>(high * 16 + low);
+  }
+  return true;
+}
 }  // namespace
 
 std::string RunJournal::Key(const std::string& schema, const std::string& copy) {
@@ -21,22 +51,67 @@ std::string RunJournal::Key(const std::string& schema, const std::string& copy) 
 
 bool RunJournal::Load() {
   if (m_bLoaded) return true;
-  if (m_path.empty() || !platform::PathExists(m_path)) return m_bLoaded = true;
-  if (!m_store.Read(m_path)) {
+  if (m_path.empty()) return m_bLoaded = true;
+  const bool stored = platform::PathExists(m_path);
+  if (!stored && !platform::PathExists(CountsPath())) return m_bLoaded = true;
+  if (stored && !m_store.Read(m_path)) {
     FW_LOG('E', "the run journal %s can't be read, move it away to go on without it",
            m_path.c_str());
     return false;
   }
+  LoadNotedCounts();
   FW_LOG('I', "run journal %s of a stopped run: %u entries", m_path.c_str(),
          static_cast<unsigned>(m_store.Entries().size()));
   return m_bLoaded = true;
 }
 
+void RunJournal::LoadNotedCounts() {
+  // Only whole lines count: a crash may have cut the last one short.
+  std::ifstream in(platform::NativePath(CountsPath()), std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t start = 0;
+  for (size_t end = text.find('\n'); end != std::string::npos;
+       start = end + 1, end = text.find('\n', start)) {
+    const std::string line = text.substr(start, end - start);
+    const size_t space = line.find(' ');
+    std::string key;
+    if (space == std::string::npos || !FromHex(line.substr(0, space), &key) ||
+        key.rfind(kRowsKeyPrefix, 0) != 0) {
+      continue;
+    }
+    m_store.SetValue(key, line.substr(space + 1));
+    ++m_nUnsaved;
+  }
+}
+
+std::string RunJournal::CountsPath() const { return m_path + kCountsSuffix; }
+
 bool RunJournal::NoteCopyRows(const std::string& schema, const std::string& copy,
                               long long rows) {
   if (m_path.empty()) return true;
-  m_store.SetValue(Key(schema, copy), std::to_string(rows));
-  return ++m_nUnsaved < kCountsPerSave || Save();
+  const std::string key = Key(schema, copy);
+  m_store.SetValue(key, std::to_string(rows));
+  ++m_nUnsaved;
+  const std::string path = CountsPath();
+  const bool existed = platform::PathExists(path);
+  {
+    std::ofstream out(platform::NativePath(path), std::ios::binary | std::ios::app);
+    out << Hex(key) << ' ' << rows << '\n';
+    out.flush();
+    if (!out) {
+      FW_LOG('E', "write run journal %s failed", path.c_str());
+      return false;
+    }
+  }
+  // A new file's name must reach the disk with its folder.
+  unsigned error = 0;
+  const std::string folder = path.substr(0, path.find_last_of('\\') + 1);
+  if (!platform::SyncFile(path, &error) ||
+      (!existed && !folder.empty() && !platform::SyncFile(folder, &error))) {
+    FW_LOG('E', "sync of run journal %s failed%s", path.c_str(), GetSysErrorString(error).c_str());
+    return false;
+  }
+  return true;
 }
 
 bool RunJournal::Save() {
@@ -46,6 +121,17 @@ bool RunJournal::Save() {
     return false;
   }
   m_nUnsaved = 0;
+  // Every count is in the store now.
+  return DeleteIfThere(CountsPath());
+}
+
+bool RunJournal::DeleteIfThere(const std::string& path) {
+  if (!platform::PathExists(path)) return true;
+  unsigned error = 0;
+  if (!platform::DeleteOneFile(path, &error)) {
+    FW_LOG('E', "delete run journal %s failed%s", path.c_str(), GetSysErrorString(error).c_str());
+    return false;
+  }
   return true;
 }
 
@@ -91,11 +177,7 @@ bool RunJournal::FreshInnodbFiles() const {
 bool RunJournal::Clear() {
   m_store = dbcfg();
   m_nUnsaved = 0;
-  if (m_path.empty() || !platform::PathExists(m_path)) return true;
-  unsigned error = 0;
-  if (!platform::DeleteOneFile(m_path, &error)) {
-    FW_LOG('E', "delete run journal %s failed%s", m_path.c_str(), GetSysErrorString(error).c_str());
-    return false;
-  }
-  return true;
+  if (m_path.empty()) return true;
+  // The counts first: alone, they would be read back into an empty journal.
+  return DeleteIfThere(CountsPath()) && DeleteIfThere(m_path);
 }

@@ -20,8 +20,8 @@ class RunJournal {
   // Reads what a stopped run left, once. False (after an E line) when the
   // file exists but cannot be read whole; no file is an empty journal.
   bool Load();
-  // Notes a copy's row count; it reaches the file with the next Save, or
-  // by itself once enough counts are waiting.
+  // Notes a copy's row count durably before it answers (appended to a file
+  // of counts beside the journal, which the next Save folds into it).
   bool NoteCopyRows(const std::string& schema, const std::string& copy, long long rows);
   // Writes every noted count durably; false (after an E line) on failure.
   bool Save();
@@ -43,6 +43,10 @@ class RunJournal {
 
  private:
   static std::string Key(const std::string& schema, const std::string& copy);
+  std::string CountsPath() const;
+  // The counts appended since the store was last written.
+  void LoadNotedCounts();
+  bool DeleteIfThere(const std::string& path);
 
   std::string m_path;
   dbcfg m_store;

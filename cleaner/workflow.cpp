@@ -144,12 +144,12 @@ void CFerrowick::ReportRun(bool succeeded) {
 }
 
 bool CFerrowick::RepairAfterFailure() {
+  if (!m_bServicesStopped) return LeftNoOutage();
   // Rows restored into new InnoDB files that are not yet known to be whole
   // would go with them when the next run puts the old files back: the files
   // set aside are settled before any row moves.
-  const bool settled = !m_bServicesStopped || SettleSetAsideFiles();
+  const bool settled = SettleSetAsideFiles();
   StartMysqlDataRebuild();
-  if (!m_bServicesStopped) return true;
   if (!settled) {
     FW_LOG('E', "the InnoDB files set aside could not be settled: the product's services stay "
                 "stopped, run the cleaning again to give every table back");
@@ -164,7 +164,33 @@ bool CFerrowick::RepairAfterFailure() {
   RecoverLastTimeTables(kBackupPrefix);
   RecoverLastTimeTables(kTempCopyPrefix);
   CopyAndDropAllTables(kInnodb, kBackupPrefix, kMyisam, /*restore=*/true);
+  return NoTableOnlyUnderACopysName();
+}
 
+bool CFerrowick::LeftNoOutage() {
+  // An earlier run may have left the product down: files set aside, tables
+  // only under a copy's name. Starting MySQL on files set aside would have
+  // it make new ones and the product write rows into them.
+  const std::vector<std::string> aside = SetAsideFilesLeft();
+  if (!aside.empty()) {
+    FW_LOG('E', "%u InnoDB files of an earlier run are still set aside in %s (%s): MySQL and the "
+                "product's services stay stopped; the next run puts them back or deletes them",
+           static_cast<unsigned>(aside.size()), m_strMysqlDataPath.c_str(),
+           NameList(aside).c_str());
+    return false;
+  }
+  StartMysqlDataRebuild();
+  if (m_pMysql == nullptr) return true;
+  if (!m_pMysql->isConnected()) {
+    FW_LOG('E', "the server does not answer, so whether an earlier run left tables only under a "
+                "copy's name can't be told: the product's services stay stopped, start MySQL and "
+                "run the cleaning again");
+    return false;
+  }
+  return NoTableOnlyUnderACopysName();
+}
+
+bool CFerrowick::NoTableOnlyUnderACopysName() {
   static_assert(sizeof kBackupPrefix == sizeof kTempCopyPrefix, "both prefixes are cut alike");
   const std::string sql = FormatString(
       "select table_schema,table_name from information_schema.tables where table_name like "

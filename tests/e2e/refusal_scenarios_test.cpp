@@ -230,6 +230,39 @@ INSTANTIATE_TEST_SUITE_P(Servers, RefusalScenarioTest, ::testing::ValuesIn(kRefu
                            return std::string(info.param.name);
                          });
 
+// An earlier run was killed once a table existed only as its backup copy;
+// this run is refused (a trigger). The product must not start while the
+// table is missing under its own name.
+TEST_F(RefusalScenarioTest, ARefusedRunBesideATableOnlyUnderACopysNameLeavesTheServicesStopped) {
+  BuildLogDatabase();
+  SandboxSql sql = installation_.Sql();
+  ASSERT_TRUE(sql.ExecScript({
+      "create table logdb1.tobakmyisamevents (auto_id int not null primary key, msg "
+      "varchar(40)) engine=myisam",
+      "insert into logdb1.tobakmyisamevents values (1, 'only here'), (2, 'and here')",
+      "create table logdb1.audit (id int, note varchar(20)) engine=myisam",
+      "create trigger logdb1.sysconfig_audit after insert on logdb1.sysconfig for each row "
+      "insert into logdb1.audit values (new.auto_id, 'added')",
+  })) << sql.lastError();
+  const std::map<std::string, std::string> before = TableStates();
+  installation_.WriteDbInfo({"logdb1"}, WindowsPath(installation_.root()) + "\\attach\\");
+  installation_.RequestCleaning();
+
+  EXPECT_EQ(installation_.Run(), 1);
+
+  const std::vector<LogLine> lines = LastRunLines(installation_);
+  EXPECT_EQ(CountMessage(lines, "tables still only under a copy's name: logdb1.tobakmyisamevents; "
+                                "the product's services stay stopped, run the cleaning again (or "
+                                "merge each table with its copy by hand as logged)"),
+            1)
+      << installation_.LogText();
+  for (const std::string& command : installation_.JournalLines()) {
+    EXPECT_EQ(command.find("net start korvath"), std::string::npos) << command;
+    EXPECT_EQ(command.find("net start Process"), std::string::npos) << command;
+  }
+  EXPECT_EQ(TableStates(), before);
+}
+
 // A server whose InnoDB did not start lists its InnoDB tables but reads no
 // row of them: the run must stop before anything moves or stops, and every
 // table must be whole once InnoDB runs again.

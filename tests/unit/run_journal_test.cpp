@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_folder.h"
 
@@ -48,6 +50,57 @@ TEST(RunJournalTest, AFileThatIsNotAJournalIsNotReadAndSaysSo) {
   EXPECT_FALSE(journal.Load());
   EXPECT_TRUE(log.Contains("can't be read, move it away to go on without it")) << log.Text();
   EXPECT_FALSE(journal.FreshInnodbFiles());
+}
+
+// A count must be on disk before the copy's source goes, without waiting
+// for the journal to be written whole: a run killed right after it still
+// finds it. A line the crash cut short is no count.
+TEST(RunJournalTest, ACountIsThereAfterACrashBeforeTheJournalWasWritten) {
+  TempFolder folder;
+  const std::string path = folder.Path("journal.db");
+  {
+    RunJournal writer(path);
+    ASSERT_TRUE(writer.Load());
+    ASSERT_TRUE(writer.NoteCopyRows("db", "copy", 42));
+    ASSERT_TRUE(writer.NoteCopyRows("new\nline", "tab\tcopy", 7));
+    ASSERT_TRUE(writer.NoteCopyRows("db", "copy", 43));
+  }
+  std::ofstream(path + ".counts", std::ios::app) << "726f777309";
+
+  RunJournal reader(path);
+  ASSERT_TRUE(reader.Load());
+  EXPECT_EQ(reader.CopyRows("db", "copy"), 43);
+  EXPECT_EQ(reader.CopyRows("new\nline", "tab\tcopy"), 7);
+  EXPECT_EQ(reader.CopyCount(), 2u);
+
+  // Written whole, then forgotten: nothing is read back.
+  ASSERT_TRUE(reader.Save());
+  RunJournal saved(path);
+  ASSERT_TRUE(saved.Load());
+  EXPECT_EQ(saved.CopyRows("db", "copy"), 43);
+  ASSERT_TRUE(saved.NoteCopyRows("db", "later", 5));
+  ASSERT_TRUE(saved.Clear());
+  RunJournal cleared(path);
+  ASSERT_TRUE(cleared.Load());
+  EXPECT_EQ(cleared.CopyCount(), 0u);
+}
+
+// Counts of copies that are gone (an earlier run's, whose tables went back)
+// would make a new copy of the same name look damaged.
+TEST(RunJournalTest, CountsOfCopiesNoLongerThereAreForgotten) {
+  TempFolder folder;
+  const std::string path = folder.Path("journal.db");
+  RunJournal writer(path);
+  ASSERT_TRUE(writer.Load());
+  ASSERT_TRUE(writer.NoteCopyRows("db", "kept", 3));
+  ASSERT_TRUE(writer.NoteCopyRows("db", "gone", 9));
+  ASSERT_TRUE(writer.KeepCopyRowsOf({{"db", "kept"}, {"db", "never counted"}}));
+
+  RunJournal reader(path);
+  ASSERT_TRUE(reader.Load());
+  EXPECT_EQ(reader.CopyRows("db", "kept"), 3);
+  EXPECT_EQ(reader.CopyRows("db", "gone"), -1);
+  EXPECT_EQ(reader.CopyCount(), 1u);
 }
 
 }  // namespace
