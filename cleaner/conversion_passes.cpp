@@ -306,10 +306,13 @@ bool CFerrowick::MoveListedTable(CTableOps& tables, ServerWidePass& pass, unsign
     // whose fill failed does.
     const bool locked = tables.LockForMove(schema, name, destination);
     if (!locked) tables.DropTable(schema, destination);
+    // The count is noted once the copy is written out and durable, before
+    // its source goes: a server killed under the lock brings the copy back
+    // short beside its whole source, which a count would call damaged.
     moved = locked && tables.FillCopy(schema, name, destination, /*byPart=*/false, &rows) &&
-            NoteCopyRows(m_passMutex, m_journal, schema, destination, rows) &&
             tables.WriteOutLockedCopy(schema, destination, targetEngine) &&
             tables.MakeDurable(schema, destination, targetEngine) &&
+            NoteCopyRows(m_passMutex, m_journal, schema, destination, rows) &&
             tables.DropTable(schema, name);
     tables.UnlockTables();
   } else if (destination.empty() || destination == name) {
@@ -333,7 +336,7 @@ bool CFerrowick::MoveListedTable(CTableOps& tables, ServerWidePass& pass, unsign
     moved = tables.CreateNewCopy(schema, name, destination, targetEngine) &&
             tables.LockForMove(schema, name, destination) &&
             NothingWrittenInto(tables, schema, destination) &&
-            tables.FillCopy(schema, name, destination, /*byPart=*/false) &&
+            tables.FillCopy(schema, name, destination, /*byPart=*/false) && tables.Commit() &&
             tables.HasEngine(schema, destination, targetEngine) &&
             tables.MakeDurable(schema, destination, targetEngine) &&
             tables.DropTable(schema, name);

@@ -526,6 +526,8 @@ bool CTableOps::LockForMove(const std::string& schema, const std::string& source
   return Execute("set autocommit=0") == 0 && Execute(lock) == 0;
 }
 
+bool CTableOps::Commit() { return Execute("commit") == 0; }
+
 void CTableOps::UnlockTables() {
   Execute("unlock tables");
   Execute("set autocommit=1");

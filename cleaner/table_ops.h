@@ -77,6 +77,9 @@ class CTableOps {
   // lock also waits for open transactions on the source.
   bool LockForMove(const std::string& schema, const std::string& source, const std::string& copy);
   void UnlockTables();
+  // Commits what was written under the lock (autocommit is off there): an
+  // InnoDB copy's rows are only durable once committed, and the lock stays.
+  bool Commit();
   // A MyISAM copy filled under LOCK TABLES, rebuilt so that its files hold
   // every row before they are synced (nothing to do for other engines).
   bool WriteOutLockedCopy(const std::string& schema, const std::string& copy,
