@@ -457,7 +457,9 @@ bool ShowCreateTable(CMysqlBase& db, const std::string& schema, const std::strin
                      std::string* definition) {
   RecordSet records;
   const std::string sql = "show create table " + QuoteName(schema) + "." + QuoteName(table);
-  if (db.fetchRecordSet(sql, records) != 0 || records.empty()) return false;
+  // A table dropped since the catalogue was read is no failure: the caller
+  // reports what is one.
+  if (db.fetchRecordSet(sql, records, /*logFailure=*/false) != 0 || records.empty()) return false;
   *definition = records[0]["Create Table"];
   return true;
 }

@@ -127,9 +127,10 @@ int CMysqlBase::send(const std::string& sql, bool logFailure) {
   return 0;
 }
 
-int CMysqlBase::fetchRecordSet(const std::string& sql, RecordSet& records) {
+int CMysqlBase::fetchRecordSet(const std::string& sql, RecordSet& records, bool logFailure) {
   freeResult();
-  if (execute(sql) != 0) return -1;
+  FW_LOG('T', "{%s}", sql.c_str());
+  if (connectDB() != 0 || send(sql, logFailure) != 0) return -1;
   m_pResult = mysql_use_result(m_pMysql);
   if (m_pResult == nullptr) {
     // No result is an empty one only for a statement that returns no columns.
@@ -137,7 +138,7 @@ int CMysqlBase::fetchRecordSet(const std::string& sql, RecordSet& records) {
       m_nLastErrorNo = mysql_errno(m_pMysql);
       m_strLastError = FormatString("execute {%s} gave no result, error:(%u, %s)", sql.c_str(),
                                     m_nLastErrorNo, mysql_error(m_pMysql));
-      FW_LOG('E', "%s", m_strLastError.c_str());
+      if (logFailure) FW_LOG('E', "%s", m_strLastError.c_str());
       return -1;
     }
     records.clear();
@@ -155,7 +156,7 @@ int CMysqlBase::fetchRecordSet(const std::string& sql, RecordSet& records) {
     m_nLastErrorNo = readError;
     m_strLastError = FormatString("execute {%s} failed, error:(%u, %s)", sql.c_str(),
                                   readError, mysql_error(m_pMysql));
-    FW_LOG('E', "%s", m_strLastError.c_str());
+    if (logFailure) FW_LOG('E', "%s", m_strLastError.c_str());
     result = -1;
   }
   freeResult();

@@ -47,8 +47,9 @@ class CMysqlBase {
   int probe(const std::string& sql);
   // Runs a query and reads every row into records (emptied first). On -1 the
   // records are left as they were, except when reading rows failed midway:
-  // then the rows read so far stay and the error is recorded.
-  int fetchRecordSet(const std::string& sql, RecordSet& records);
+  // then the rows read so far stay and the error is recorded. A caller that
+  // reports the failure itself passes logFailure false.
+  int fetchRecordSet(const std::string& sql, RecordSet& records, bool logFailure = true);
   // Reads the next row of the current result into row; -1 when there is none.
   int fetchRow(RecordRow& row);
   // Frees any result, closes the connection and releases the client handle.
