@@ -3,7 +3,7 @@
 #include <memory>
 #include <new>
 
-#include "app/run_flag.h"
+#include "common/run_flag.h"
 #include "cleaner/ferrowick.h"
 #include "common/commonfunc.h"
 #include "common/process_ops.h"

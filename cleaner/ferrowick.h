@@ -17,14 +17,14 @@
 #include <utility>
 #include <vector>
 
-#include "cleaner/backup_space.h"
-#include "cleaner/cleaner_setup.h"
-#include "cleaner/cleaning_plan.h"
-#include "cleaner/console_progress.h"
-#include "cleaner/run_journal.h"
-#include "cleaner/run_summary.h"
-#include "cleaner/server_wide_pass.h"
-#include "cleaner/table_ops.h"
+#include "cleaner/checks/backup_space.h"
+#include "cleaner/settings/cleaner_setup.h"
+#include "cleaner/report/cleaning_plan.h"
+#include "cleaner/report/console_progress.h"
+#include "cleaner/mover/run_journal.h"
+#include "cleaner/report/run_summary.h"
+#include "cleaner/mover/server_wide_pass.h"
+#include "cleaner/mover/table_ops.h"
 #include "db/mysql_base.h"
 
 // Table-name prefixes of the conversions: an interrupted per-table conversion

@@ -2,8 +2,8 @@
 #include <vector>
 
 #include "cleaner/ferrowick.h"
-#include "cleaner/innodb_file_sizes.h"
-#include "cleaner/restore_check.h"
+#include "cleaner/innodb_files/innodb_file_sizes.h"
+#include "cleaner/checks/restore_check.h"
 #include "common/commonfunc.h"
 #include "common/process_ops.h"
 #include "logging/log.h"

@@ -11,12 +11,7 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 }  // namespace
 
-std::string GetModuleDir() {
-  std::string path = platform::ModuleFileName();
-  // A program path beyond MAX_PATH is not supported: it gives no folder.
-  if (path.size() >= platform::kMaxPath) return std::string();
-  return SplitAtLastChar(path, '\\', SPLIT_KEEP_SEPARATOR | SPLIT_HEAD);
-}
+std::string GetModuleDir() { return platform::ModuleFolder(); }
 
 std::string SplitAtLastChar(const std::string& text, char separator, int options) {
   size_t p = text.rfind(separator);

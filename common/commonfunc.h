@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "common/printf_format.h"
+#include "platform/printf_format.h"
 
 // Option bits of SplitAtLastChar.
 constexpr int SPLIT_KEEP_SEPARATOR = 1;

@@ -8,7 +8,6 @@
 #include <mutex>
 #include <new>
 
-#include "common/commonfunc.h"
 #include "platform/platform.h"
 
 namespace {
@@ -137,7 +136,7 @@ std::string GetSysErrorString(unsigned code) {
 }
 
 void InitLogPath() {
-  std::string prefix = GetModuleDir() + kLogFolder;
+  std::string prefix = platform::ModuleFolder() + kLogFolder;
   char* name = MakeLogFileName(prefix.c_str());
   SetLogPath(name != nullptr ? name : "");
   delete[] name;

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "common/printf_format.h"
+#include "platform/printf_format.h"
 
 // Appends one formatted line to the run's log file, opening it (and writing
 // the run mark) when no file is open. Callers pass the whole line, prefix and

@@ -35,6 +35,14 @@ constexpr size_t kMaxPath = 260;
 // Full path of the running program file, with backslashes
 // ("D:\app\bin\prog.exe"; on POSIX "\opt\fw\bin\ferrowick"). Empty on failure.
 std::string ModuleFileName();
+// The folder of the running program, ending in a backslash; empty when its
+// path is unknown or, with its name, MAX_PATH long or longer.
+inline std::string ModuleFolder() {
+  const std::string path = ModuleFileName();
+  const size_t last = path.rfind('\\');
+  if (path.size() >= kMaxPath || last == std::string::npos) return std::string();
+  return path.substr(0, last + 1);
+}
 
 // Creates the named single-instance marker and keeps it for the life of the
 // process (never closed). kAlreadyExists: another live process holds it.

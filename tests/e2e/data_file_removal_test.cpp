@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "cleaner/ferrowick.h"
-#include "common/db_file_removal.h"
+#include "cleaner/innodb_files/file_removal.h"
 #include "tests/e2e/tools_on_path.h"
 #include "tests/support/connected_cleaner.h"
 #include "tests/support/log_capture.h"

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "cleaner/table_file_name.h"
+#include "cleaner/data_folder/table_file_name.h"
 #include "db/sql_quote.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/windows_path.h"

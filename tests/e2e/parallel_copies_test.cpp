@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cleaner/ferrowick.h"
-#include "cleaner/table_selection.h"
+#include "cleaner/days/table_selection.h"
 #include "tests/support/connected_cleaner.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/sandbox.h"

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "cleaner/ferrowick.h"
-#include "cleaner/restore_check.h"
+#include "cleaner/checks/restore_check.h"
 #include "tests/support/connected_cleaner.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/sandbox.h"

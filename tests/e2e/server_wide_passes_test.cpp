@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/run_flag.h"
+#include "common/run_flag.h"
 #include "cleaner/ferrowick.h"
 #include "tests/support/connected_cleaner.h"
 #include "tests/support/log_capture.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "cleaner/run_journal.h"
+#include "cleaner/mover/run_journal.h"
 #include "config/dbcfg.h"
 #include "logging/log_writer.h"
 #include "tests/fuzz/fuzz_check.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "cleaner/table_file_name.h"
+#include "cleaner/data_folder/table_file_name.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/run_flag.h"
+#include "common/run_flag.h"
 #include "tests/support/connected_cleaner.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/sandbox.h"

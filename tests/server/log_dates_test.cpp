@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cleaner/ferrowick.h"
-#include "cleaner/log_date.h"
+#include "cleaner/days/log_date.h"
 #include "db/sql_quote.h"
 #include "tests/support/connected_cleaner.h"
 #include "tests/support/log_capture.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "cleaner/backup_space.h"
+#include "cleaner/checks/backup_space.h"
 #include "cleaner/ferrowick.h"
 #include "db/sql_quote.h"
 #include "tests/support/connected_cleaner.h"

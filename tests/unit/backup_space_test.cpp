@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "cleaner/backup_space.h"
+#include "cleaner/checks/backup_space.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "cleaner/console_progress.h"
+#include "cleaner/report/console_progress.h"
 
 namespace {
 

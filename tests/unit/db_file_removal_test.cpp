@@ -1,7 +1,7 @@
 // Setting InnoDB's shared files aside and back, deleting them, and the
 // mysqladmin shutdown for a file that resists: the account and the server
 // travel in a private option file, never on a command line or in the log.
-#include "common/db_file_removal.h"
+#include "cleaner/innodb_files/file_removal.h"
 
 #include <gtest/gtest.h>
 

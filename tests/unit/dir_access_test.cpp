@@ -1,6 +1,6 @@
 // The folder walker and its two collectors, on temporary folder trees.
 // Paths are handed over with backslashes, as the program speaks them.
-#include "cleaner/dir_access.h"
+#include "cleaner/data_folder/dir_access.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "cleaner/db_log_rm.h"
-#include "cleaner/db_path_rm.h"
+#include "cleaner/innodb_files/shared_files.h"
+#include "cleaner/innodb_files/per_table_files.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/windows_path.h"

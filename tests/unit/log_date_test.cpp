@@ -1,5 +1,5 @@
 // The log date functions applied to table names.
-#include "cleaner/log_date.h"
+#include "cleaner/days/log_date.h"
 
 #include <gtest/gtest.h>
 

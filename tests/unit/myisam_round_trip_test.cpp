@@ -1,6 +1,6 @@
 // The comparison of a table's definition with that of its would-be MyISAM
 // copy, on texts as MariaDB 10.11 writes them.
-#include "cleaner/myisam_round_trip.h"
+#include "cleaner/checks/myisam_round_trip.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // Which files of a schema folder belong to one MyISAM table, partitions and
 // subpartitions included.
-#include "cleaner/myisam_table_files.h"
+#include "cleaner/mover/myisam_table_files.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "cleaner/table_file_name.h"
+#include "cleaner/data_folder/table_file_name.h"
 
 namespace {
 

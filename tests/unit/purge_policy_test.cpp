@@ -1,6 +1,6 @@
 // The disk guard's purge policy over snapshots: which oldest days it
 // purges, and whether the table's copy then fits.
-#include "cleaner/purge_policy.h"
+#include "cleaner/guard/purge_policy.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/run_flag.h"
+#include "common/run_flag.h"
 
 #include <gtest/gtest.h>
 

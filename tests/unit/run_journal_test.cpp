@@ -1,5 +1,5 @@
 // The run journal as a later run reads it back from its file.
-#include "cleaner/run_journal.h"
+#include "cleaner/mover/run_journal.h"
 
 #include <gtest/gtest.h>
 

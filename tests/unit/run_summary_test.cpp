@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cleaner/run_summary.h"
+#include "cleaner/report/run_summary.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The server's kind and release from real "select version()" answers, and
 // which of them keep every table's definition inside InnoDB.
-#include "cleaner/server_version.h"
+#include "cleaner/checks/server_version.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cleaner/db_log_rm.h"
+#include "cleaner/innodb_files/shared_files.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_folder.h"
 

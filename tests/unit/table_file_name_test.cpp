@@ -1,13 +1,13 @@
 // The file names MySQL gives schemas and tables, and the lookup of the
 // names an account sees by the file names of the data folder.
-#include "cleaner/table_file_name.h"
+#include "cleaner/data_folder/table_file_name.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 
-#include "cleaner/file_name_index.h"
+#include "cleaner/data_folder/file_name_index.h"
 
 namespace {
 

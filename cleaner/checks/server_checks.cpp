@@ -1,0 +1,668 @@
+// Checks before anything moves: what the server must be for the cleaning to
+// keep every table, and the disk space the backup needs. They refuse, they
+// never repair: nothing here changes the server or its files.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <list>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cleaner/checks/backup_space.h"
+#include "cleaner/ferrowick.h"
+#include "cleaner/data_folder/file_name_index.h"
+#include "cleaner/checks/innodb_engine.h"
+#include "cleaner/checks/myisam_round_trip.h"
+#include "cleaner/data_folder/schema_folders.h"
+#include "cleaner/checks/server_variable.h"
+#include "cleaner/checks/server_version.h"
+#include "cleaner/days/table_selection.h"
+#include "cleaner/data_folder/table_file_name.h"
+#include "cleaner/mover/table_ops.h"
+#include "common/commonfunc.h"
+#include "db/sql_quote.h"
+#include "logging/log.h"
+#include "platform/platform.h"
+
+namespace {
+
+// The server's answer for a table that does not exist.
+constexpr unsigned kNoSuchTable = 1146;
+constexpr unsigned kLockWaitTimeout = 1205;
+// The would-be MyISAM copy a check makes: a temporary table of the
+// connection, which hides any table of that name from it alone.
+constexpr const char kScratchCopy[] = "fwscratchcopy";
+// Names an E line lists before "and N more".
+constexpr size_t kListedNames = 10;
+// The longest name that still fits the server's 64 characters behind a
+// conversion prefix.
+constexpr long long kLongestTableName = 64 - static_cast<long long>(sizeof(kBackupPrefix) - 1);
+// The server's own schemas: the backup would move their InnoDB tables too,
+// and the server needs them while it runs.
+const char* const kServerSchemas[] = {"mysql", "performance_schema", "sys", "information_schema"};
+
+// Every table the account sees; works on MySQL 5.0 and MariaDB alike.
+constexpr const char kCatalogueSql[] =
+    "select table_schema,table_name,lower(engine) as engine,table_type,"
+    "char_length(table_name) as name_chars from information_schema.tables";
+constexpr const char kForeignKeySql[] =
+    "select distinct table_schema,table_name,referenced_table_schema,referenced_table_name "
+    "from information_schema.key_column_usage where referenced_table_name is not null";
+
+struct CatalogueTable {
+  std::string schema;
+  std::string name;
+  std::string engine;  // lower case
+  std::string type;
+  long long nameChars;
+};
+
+std::string Qualified(const std::string& schema, const std::string& table) {
+  return schema + "." + table;
+}
+
+// "a, b, c" with at most kListedNames names, then " and N more"; "none"
+// for no name.
+std::string NameList(const std::vector<std::string>& names) {
+  if (names.empty()) return "none";
+  std::string list;
+  for (size_t i = 0; i < names.size() && i < kListedNames; ++i) {
+    if (i > 0) list += ", ";
+    list += names[i];
+  }
+  if (names.size() > kListedNames) {
+    list += " and " + std::to_string(names.size() - kListedNames) + " more";
+  }
+  return list;
+}
+
+bool StartsWithNoCase(const std::string& text, const std::string& head) {
+  return AsciiLower(text).compare(0, head.size(), AsciiLower(head)) == 0;
+}
+
+bool IsInnodb(const CatalogueTable& table) { return table.engine == "innodb"; }
+
+unsigned long long KiloBytes(uint64_t bytes, bool roundUp) {
+  return static_cast<unsigned long long>(roundUp ? (bytes + 1023) / 1024 : bytes / 1024);
+}
+
+bool Fetch(CMysqlBase& db, const std::string& sql, RecordSet* records) {
+  const int code = db.fetchRecordSet(sql, *records);
+  if (code != 0) {
+    FW_LOG('E', "fetchRecordSet failed! {%d, %s}", code, sql.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool ReadCatalogue(CMysqlBase& db, std::vector<CatalogueTable>* tables) {
+  RecordSet records;
+  if (!Fetch(db, kCatalogueSql, &records)) return false;
+  for (RecordRow& row : records) {
+    tables->push_back({row["table_schema"], row["table_name"], row["engine"], row["table_type"],
+                       std::atoll(row["name_chars"].c_str())});
+  }
+  return true;
+}
+
+// The name a file name stands for, for the log: decoded where it decodes.
+std::string ShownName(const std::string& fileName) {
+  std::string name;
+  return DecodeTableFileName(fileName, &name) ? name : fileName;
+}
+
+// Tables an account sees, looked up by the folder and file names that
+// stand for them.
+class TableIndex {
+ public:
+  void Add(const CatalogueTable& table) {
+    m_schemas.Add(table.schema);
+    m_tables[table.schema].Add(table.name);
+  }
+  bool Holds(const std::string& folder, const std::string& file) const {
+    std::string schema;
+    std::string table;
+    if (!m_schemas.Find(folder, &schema)) return false;
+    const auto tables = m_tables.find(schema);
+    return tables != m_tables.end() && tables->second.Find(file, &table);
+  }
+
+ private:
+  FileNameIndex m_schemas;
+  std::map<std::string, FileNameIndex> m_tables;
+};
+
+bool CheckServerKind(CMysqlBase& db) {
+  RecordSet records;
+  if (!Fetch(db, "select version() as version", &records)) return false;
+  const std::string text = records.empty() ? std::string() : records[0]["version"];
+  ServerVersion version;
+  if (!ParseServerVersion(text, &version)) {
+    FW_LOG('E', "can't tell the server's kind from its version (%s)", text.c_str());
+    return false;
+  }
+  FW_LOG('I', "server version %s", text.c_str());
+  if (KeepsDefinitionsInInnodb(version)) {
+    FW_LOG('E',
+           "the server (%s) keeps every table's definition in InnoDB's dictionary: deleting "
+           "its InnoDB files would destroy every table",
+           text.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Empty, "./", ".\" and the server's datadir all name the data folder.
+// Compared without regard to case, as Windows compares paths.
+bool IsDataFolder(const std::string& value, const std::string& dataDir) {
+  const std::string folder = AsciiLower(NormalizeDirPath(value));
+  if (folder == "\\" || folder == ".\\") return true;
+  return !dataDir.empty() && folder == AsciiLower(NormalizeDirPath(dataDir));
+}
+
+// The file entries of innodb_data_file_path ("ibdata1:12M;ibdata2:
+// 50M:autoextend") that the removal of the data folder's "ibdata*" files
+// would not delete: a folder part, another name or a raw partition.
+std::vector<std::string> FilesLeftByRemoval(const std::string& dataFilePath) {
+  std::vector<std::string> left;
+  size_t start = 0;
+  while (start <= dataFilePath.size()) {
+    size_t end = dataFilePath.find(';', start);
+    if (end == std::string::npos) end = dataFilePath.size();
+    const std::string entry = dataFilePath.substr(start, end - start);
+    start = end + 1;
+    if (entry.empty()) continue;
+    const std::string lower = AsciiLower(entry);
+    const size_t colon = lower.find(':');
+    const std::string name = lower.substr(0, colon);
+    bool removed =
+        name.compare(0, 6, "ibdata") == 0 && name.find_first_of("\\/") == std::string::npos;
+    for (size_t field = colon; removed && field != std::string::npos;) {
+      const size_t next = lower.find(':', field + 1);
+      const std::string value = lower.substr(field + 1, next - field - 1);
+      if (value.size() >= 3 && value.compare(value.size() - 3, 3, "raw") == 0) removed = false;
+      field = next;
+    }
+    if (!removed) left.push_back(entry);
+  }
+  return left;
+}
+
+bool CheckInnodbFiles(CMysqlBase& db) {
+  bool ok = true;
+  bool present = false;
+  std::string value;
+  if (!ReadServerVariable(db, "innodb_undo_tablespaces", &present, &value)) return false;
+  if (present && std::atol(value.c_str()) > 0) {
+    FW_LOG('E',
+           "innodb_undo_tablespaces is %s: the undo files the cleaning leaves behind would stop "
+           "InnoDB's fresh start",
+           value.c_str());
+    ok = false;
+  }
+  std::string dataDir;
+  if (!ReadServerVariable(db, "datadir", &present, &dataDir)) return false;
+  for (const char* name : {"innodb_data_home_dir", "innodb_log_group_home_dir"}) {
+    if (!ReadServerVariable(db, name, &present, &value)) return false;
+    if (present && !IsDataFolder(value, dataDir)) {
+      FW_LOG('E', "%s is %s, not the data folder %s: the cleaning would not renew InnoDB's files",
+             name, value.c_str(), dataDir.c_str());
+      ok = false;
+    }
+  }
+  if (!ReadServerVariable(db, "innodb_data_file_path", &present, &value)) return false;
+  const std::vector<std::string> left =
+      present ? FilesLeftByRemoval(value) : std::vector<std::string>();
+  if (!left.empty()) {
+    FW_LOG('E', "innodb_data_file_path (%s) names files the cleaning would not delete: %s",
+           value.c_str(), NameList(left).c_str());
+    ok = false;
+  }
+  return ok;
+}
+
+// The data folder's tables that the account does not see, by schema folder.
+std::map<std::string, std::vector<std::string>> UnseenTables(
+    const std::vector<SchemaFolder>& folders, const TableIndex& seen) {
+  std::map<std::string, std::vector<std::string>> unseen;
+  for (const SchemaFolder& folder : folders) {
+    for (const std::string& file : folder.tables) {
+      if (!seen.Holds(folder.name, file)) unseen[folder.name].push_back(ShownName(file));
+    }
+  }
+  for (auto& schema : unseen) std::sort(schema.second.begin(), schema.second.end());
+  return unseen;
+}
+
+// Every server keeps its "mysql" schema in its data folder: a folder without
+// one is not the server's, and finding no table there would prove nothing.
+bool IsServersDataFolder(const std::vector<SchemaFolder>& folders, const std::string& dataPath) {
+  for (const SchemaFolder& folder : folders) {
+    if (AsciiLower(folder.name) == "mysql") return true;
+  }
+  FW_LOG('E', "the data folder %s holds no mysql schema folder: it is not the server's data folder",
+         dataPath.c_str());
+  return false;
+}
+
+// A table the account cannot see would be neither backed up nor restored,
+// and InnoDB's files go with its rows.
+bool CheckEveryTableVisible(CMysqlBase& db, const std::vector<SchemaFolder>& folders,
+                            const std::vector<CatalogueTable>& tables) {
+  TableIndex seen;
+  for (const CatalogueTable& table : tables) seen.Add(table);
+  std::map<std::string, std::vector<std::string>> unseen = UnseenTables(folders, seen);
+  if (unseen.empty()) return true;
+  // The catalogue was read before the folders were listed: a table made in
+  // between is in a second reading.
+  std::vector<CatalogueTable> again;
+  if (!ReadCatalogue(db, &again)) return false;
+  for (const CatalogueTable& table : again) seen.Add(table);
+  unseen = UnseenTables(folders, seen);
+  for (const auto& schema : unseen) {
+    FW_LOG('E',
+           "the account can't see %u table(s) of schema %s in the data folder, any InnoDB "
+           "table among them would be lost: %s",
+           static_cast<unsigned>(schema.second.size()), ShownName(schema.first).c_str(),
+           NameList(schema.second).c_str());
+  }
+  return unseen.empty();
+}
+
+bool CheckServerSchemas(const std::vector<CatalogueTable>& tables) {
+  std::vector<std::string> names;
+  for (const CatalogueTable& table : tables) {
+    if (!IsInnodb(table)) continue;
+    for (const char* schema : kServerSchemas) {
+      if (AsciiLower(table.schema) == schema) names.push_back(Qualified(table.schema, table.name));
+    }
+  }
+  if (names.empty()) return true;
+  FW_LOG('E',
+         "the server's own schemas hold InnoDB tables, which the cleaning can't move safely: %s; "
+         "on MariaDB they can be turned into Aria tables by hand (alter table %s engine=Aria)",
+         NameList(names).c_str(), names[0].c_str());
+  return false;
+}
+
+bool CheckLongNames(const std::vector<CatalogueTable>& tables) {
+  std::vector<std::string> names;
+  for (const CatalogueTable& table : tables) {
+    // Copies under the backup prefix are renamed back, never copied again.
+    if (IsInnodb(table) && table.nameChars > kLongestTableName &&
+        !StartsWithNoCase(table.name, kBackupPrefix)) {
+      names.push_back(Qualified(table.schema, table.name));
+    }
+  }
+  if (names.empty()) return true;
+  FW_LOG('E', "InnoDB tables with names longer than %lld characters can't take the prefix %s: %s",
+         kLongestTableName, kBackupPrefix, NameList(names).c_str());
+  return false;
+}
+
+// Triggers go with their table when it is dropped after its copy. The
+// trigger files are read from the data folder: MySQL 5.0 shows triggers in
+// the catalogue only to accounts with SUPER.
+bool CheckTriggers(const std::vector<SchemaFolder>& folders,
+                   const std::vector<CatalogueTable>& tables) {
+  TableIndex innodb;
+  for (const CatalogueTable& table : tables) {
+    if (IsInnodb(table)) innodb.Add(table);
+  }
+  std::vector<std::string> names;
+  for (const SchemaFolder& folder : folders) {
+    for (const std::string& file : folder.triggers) {
+      if (innodb.Holds(folder.name, file)) {
+        names.push_back(Qualified(ShownName(folder.name), ShownName(file)));
+      }
+    }
+  }
+  if (names.empty()) return true;
+  FW_LOG('E', "InnoDB tables with triggers would lose them in the round trip through MyISAM: %s",
+         NameList(names).c_str());
+  return false;
+}
+
+// MyISAM keeps no foreign key: the copy loses it, and the source of a
+// referenced table cannot be dropped.
+bool CheckForeignKeys(CMysqlBase& db) {
+  RecordSet records;
+  if (!Fetch(db, kForeignKeySql, &records)) return false;
+  std::vector<std::string> keys;
+  for (RecordRow& row : records) {
+    keys.push_back(Qualified(row["table_schema"], row["table_name"]) + " -> " +
+                   Qualified(row["referenced_table_schema"], row["referenced_table_name"]));
+  }
+  if (keys.empty()) return true;
+  FW_LOG('E', "InnoDB tables joined by foreign keys can't make the round trip through MyISAM: %s",
+         NameList(keys).c_str());
+  return false;
+}
+
+// MariaDB's system-versioned tables: the copy would keep only the current
+// rows. MySQL 5.0 has no such table type.
+bool CheckVersionedTables(const std::vector<CatalogueTable>& tables) {
+  std::vector<std::string> names;
+  for (const CatalogueTable& table : tables) {
+    if (IsInnodb(table) && table.type == "SYSTEM VERSIONED") {
+      names.push_back(Qualified(table.schema, table.name));
+    }
+  }
+  if (names.empty()) return true;
+  FW_LOG('E', "system-versioned InnoDB tables would lose their history in the round trip: %s",
+         NameList(names).c_str());
+  return false;
+}
+
+bool CheckInnodbRunning(CMysqlBase& db) {
+  std::string support;
+  switch (ReadInnodbState(db, &support)) {
+    case InnodbState::kActive:
+      return true;
+    case InnodbState::kInactive:
+      FW_LOG('E',
+             "InnoDB is not running on the server (show engines: %s): its tables can't be "
+             "copied, and deleting its files would destroy them; start MySQL with InnoDB first",
+             support.c_str());
+      return false;
+    case InnodbState::kUnknown:
+      break;
+  }
+  FW_LOG('E', "can't tell whether InnoDB runs on the server (show engines: %s)", support.c_str());
+  return false;
+}
+
+// A restored table must be durable before its copy goes. With
+// innodb_flush_log_at_trx_commit other than 1 a commit leaves InnoDB's log
+// unflushed, and only "flush engine logs" (MySQL 5.5.3 and later, MariaDB;
+// the RELOAD right) flushes it on request. MySQL 5.0 and 5.1 have no such
+// statement: there the setting must be 1. Tried here, before anything moves.
+bool CheckRestoreCanBeMadeDurable(CMysqlBase& db) {
+  bool present = false;
+  std::string value;
+  if (!ReadServerVariable(db, "innodb_flush_log_at_trx_commit", &present, &value)) return false;
+  if (!present || value == "1") return true;
+  if (db.probe("flush engine logs") == 0) return true;
+  const std::string& error = db.getLastError();
+  const size_t reason = error.rfind("error:(");
+  FW_LOG('E',
+         "innodb_flush_log_at_trx_commit is %s and the server can't flush InnoDB's log on request "
+         "%s: a restored table would not be durable before its copy goes; set "
+         "innodb_flush_log_at_trx_commit=1 (or, from MySQL 5.5.3 on, grant the account RELOAD)",
+         value.c_str(), reason == std::string::npos ? error.c_str() : error.substr(reason + 6).c_str());
+  return false;
+}
+
+bool IsConversionCopy(const CatalogueTable& table) {
+  return StartsWithNoCase(table.name, kBackupPrefix) ||
+         StartsWithNoCase(table.name, kTempCopyPrefix);
+}
+
+bool IsServerSchema(const std::string& schema) {
+  for (const char* name : kServerSchemas) {
+    if (AsciiLower(schema) == name) return true;
+  }
+  return false;
+}
+
+// Every table the cleaning moves must open: an InnoDB table the server
+// lists but cannot read (or lists without an engine, as MySQL 5.0 does for
+// a table it cannot open) would not be copied and would go with InnoDB's
+// files; a damaged copy left by an earlier run would not come back.
+bool CheckTablesReadable(CMysqlBase& db, const std::vector<CatalogueTable>& tables) {
+  std::vector<std::string> names;
+  for (const CatalogueTable& table : tables) {
+    if (table.type != "BASE TABLE" || IsServerSchema(table.schema)) continue;
+    const std::string name = Qualified(table.schema, table.name);
+    if (table.engine.empty()) {
+      names.push_back(name + " (no engine)");
+      continue;
+    }
+    if (!IsInnodb(table) && !IsConversionCopy(table)) continue;
+    const std::string sql = "select 1 from " + QuoteName(table.schema) + "." +
+                            QuoteName(table.name) + " limit 1";
+    // A table dropped since the catalogue was read has nothing to lose; one
+    // another session holds locked is not damaged (the move reports the lock).
+    if (db.probe(sql) != 0 && db.getLastErrorNo() != kNoSuchTable &&
+        db.getLastErrorNo() != kLockWaitTimeout) {
+      const std::string& error = db.getLastError();
+      const size_t reason = error.rfind("error:(");
+      names.push_back(name + " " + (reason == std::string::npos ? error : error.substr(reason + 6)));
+    }
+  }
+  if (names.empty()) return true;
+  FW_LOG('E', "tables the server can't read would be lost with InnoDB's files or not come back: "
+              "%s; repair them (or start MySQL with InnoDB) first",
+         NameList(names).c_str());
+  return false;
+}
+
+// The server's reason for the last failed statement: "1071: Specified key
+// was too long...".
+std::string ServerReason(CMysqlBase& db) {
+  const std::string& error = db.getLastError();
+  const size_t reason = error.rfind("error:(");
+  if (reason == std::string::npos) return error;
+  std::string text = error.substr(reason + 7);
+  if (!text.empty() && text.back() == ')') text.pop_back();
+  const size_t comma = text.find(", ");
+  if (comma != std::string::npos) text.replace(comma, 2, ": ");
+  return text;
+}
+
+bool ShowCreateTable(CMysqlBase& db, const std::string& schema, const std::string& table,
+                     std::string* definition) {
+  RecordSet records;
+  const std::string sql = "show create table " + QuoteName(schema) + "." + QuoteName(table);
+  // A table dropped since the catalogue was read is no failure: the caller
+  // reports what is one.
+  if (db.fetchRecordSet(sql, records, /*logFailure=*/false) != 0 || records.empty()) return false;
+  *definition = records[0]["Create Table"];
+  return true;
+}
+
+// Makes the table's would-be MyISAM copy as the backup makes it (the
+// definition with the engine changed, else a twin given the engine), as the
+// scratch temporary table; false with the server's reason when the server
+// refuses it.
+bool MakeScratchCopy(CMysqlBase& db, CTableOps& ops, const std::string& schema,
+                     const std::string& table, const std::string& original,
+                     std::string* reason) {
+  const std::string scratch = QuoteName(schema) + "." + QuoteName(kScratchCopy);
+  std::string create;
+  // A temporary table can't be partitioned: its partitions' make-up is tried.
+  if (IsPartitioned(original)) {
+    if (db.probe(UnpartitionedMyisamDefinition(original, scratch)) == 0) return true;
+    *reason = ServerReason(db);
+    return false;
+  }
+  if (ops.DefinitionWithEngine(schema, table, kScratchCopy, "myisam", &create)) {
+    create.replace(0, 6, "create temporary");
+    if (db.probe(create) == 0) return true;
+  }
+  if (db.probe("create temporary table " + scratch + " like " + QuoteName(schema) + "." +
+               QuoteName(table)) != 0) {
+    *reason = ServerReason(db);
+    return false;
+  }
+  if (db.probe("alter table " + scratch + " engine=myisam") != 0) {
+    *reason = ServerReason(db);
+    db.probe("drop temporary table if exists " + scratch);
+    return false;
+  }
+  return true;
+}
+
+// Why the table would not come back from its MyISAM copy exactly as it is;
+// empty when it would (or when it went since the catalogue was read).
+std::string RoundTripProblem(CMysqlBase& db, CTableOps& ops, const std::string& schema,
+                             const std::string& table) {
+  std::string original;
+  if (!ShowCreateTable(db, schema, table, &original)) {
+    return db.getLastErrorNo() == kNoSuchTable ? std::string() : ServerReason(db);
+  }
+  const std::string options = OptionsMyisamCannotCarry(original);
+  if (!options.empty()) return options;
+  std::string reason;
+  if (!MakeScratchCopy(db, ops, schema, table, original, &reason)) {
+    return db.getLastErrorNo() == kNoSuchTable ? std::string() : reason;
+  }
+  std::string copy;
+  if (ShowCreateTable(db, schema, kScratchCopy, &copy)) {
+    reason = RoundTripChange(original, copy);
+  } else {
+    reason = ServerReason(db);
+  }
+  db.probe("drop temporary table if exists " + QuoteName(schema) + "." + QuoteName(kScratchCopy));
+  return reason;
+}
+
+// MyISAM refuses some of InnoDB's options and keys, and shortens a key
+// longer than its 1000 bytes (or makes a unique one a hash) with only a
+// note; the restore would rebuild the table so. Each table's would-be copy
+// is made here, as a temporary table: it touches no file of the data folder.
+// The log databases' fixed-name tables are turned MyISAM for good before the
+// backup (a run stops there if one can't be): they make no round trip.
+bool CheckMyisamCarriesTables(CMysqlBase& db, const std::vector<CatalogueTable>& tables,
+                              const std::list<std::string>& logDatabases) {
+  const std::vector<std::string>& fixedNames = FixedNameTables();
+  CTableOps ops(db);
+  std::vector<std::string> names;
+  for (const CatalogueTable& table : tables) {
+    const bool myisamForGood =
+        std::find(logDatabases.begin(), logDatabases.end(), table.schema) != logDatabases.end() &&
+        std::find(fixedNames.begin(), fixedNames.end(), table.name) != fixedNames.end();
+    if (!IsInnodb(table) || table.type != "BASE TABLE" || IsServerSchema(table.schema) ||
+        IsConversionCopy(table) || myisamForGood) {
+      continue;
+    }
+    const std::string problem = RoundTripProblem(db, ops, table.schema, table.name);
+    if (!problem.empty()) names.push_back(Qualified(table.schema, table.name) + " (" + problem + ")");
+  }
+  if (names.empty()) return true;
+  FW_LOG('E', "InnoDB tables that would not come back unchanged from their MyISAM copy: %s",
+         NameList(names).c_str());
+  return false;
+}
+
+// Whether the table keeps its rows in a file of its own beside its
+// definition instead of in the shared tablespace.
+bool HasOwnFile(const std::string& dataPath, const std::string& schema, const std::string& table) {
+  std::string schemaFile;
+  std::string tableFile;
+  if (EncodeTableFileName(schema, &schemaFile) && EncodeTableFileName(table, &tableFile) &&
+      platform::PathExists(dataPath + schemaFile + "\\" + tableFile + ".ibd")) {
+    return true;
+  }
+  // MySQL 5.0 writes names as they are. A name that is itself a file name
+  // of the encoding names another table's file ("a@002db" is that of "a-b").
+  std::string decoded;
+  if (DecodeTableFileName(schema, &decoded) && DecodeTableFileName(table, &decoded)) return false;
+  return platform::PathExists(dataPath + schema + "\\" + table + ".ibd");
+}
+
+}  // namespace
+
+bool CFerrowick::CheckServerBeforeCleaning() {
+  CMysqlBase& db = *m_pMysql;
+  bool ok = CheckServerKind(db);
+  const bool innodbRuns = CheckInnodbRunning(db);
+  ok = innodbRuns && ok;
+  ok = CheckInnodbFiles(db) && ok;
+  ok = innodbRuns && CheckRestoreCanBeMadeDurable(db) && ok;
+  // The catalogue before the folders: see CheckEveryTableVisible.
+  std::vector<CatalogueTable> tables;
+  std::vector<SchemaFolder> folders;
+  if (!ReadCatalogue(db, &tables) || !ListSchemaFolders(m_strMysqlDataPath, &folders) ||
+      !IsServersDataFolder(folders, m_strMysqlDataPath)) {
+    return false;
+  }
+  ok = CheckEveryTableVisible(db, folders, tables) && ok;
+  ok = CheckServerSchemas(tables) && ok;
+  ok = CheckLongNames(tables) && ok;
+  ok = CheckTriggers(folders, tables) && ok;
+  ok = CheckForeignKeys(db) && ok;
+  ok = CheckVersionedTables(tables) && ok;
+  // Without InnoDB every InnoDB table is unreadable: its line says so once.
+  ok = innodbRuns && CheckTablesReadable(db, tables) && ok;
+  ok = innodbRuns && CheckMyisamCarriesTables(db, tables, m_lstDbNames) && ok;
+  return ok;
+}
+
+bool CFerrowick::EstimateBackup(const std::set<std::string>& leftOut, BackupEstimate* estimate) {
+  // Tables under the backup prefix are copies an interrupted run left:
+  // MyISAM tables that need no new space.
+  RecordSet records;
+  if (!Fetch(*m_pMysql, ServerWideTablesSql(*m_pMysql, "innodb", kBackupPrefix, /*restore=*/false),
+             &records)) {
+    return false;
+  }
+  std::vector<uint64_t> ownFileBytes;
+  std::vector<uint64_t> allBytes;
+  for (RecordRow& row : records) {
+    if (leftOut.count(Qualified(row["table_schema"], row["table_name"])) != 0) continue;
+    const uint64_t bytes = std::strtoull(row["bytes"].c_str(), nullptr, 10);
+    allBytes.push_back(bytes);
+    if (HasOwnFile(m_strMysqlDataPath, row["table_schema"], row["table_name"])) {
+      ownFileBytes.push_back(bytes);
+    } else {
+      estimate->sharedBytes += bytes;
+    }
+    estimate->tables.push_back({row["table_schema"], row["table_name"], bytes});
+  }
+  estimate->ownInFlight = m_nParallelCopies;
+  estimate->largestOwnBytes = LargestBytesInFlight(ownFileBytes, m_nParallelCopies);
+  estimate->rewrittenBytes = LargestBytesInFlight(allBytes, m_nParallelCopies);
+  estimate->need = BackupSpaceNeed(estimate->sharedBytes, estimate->largestOwnBytes,
+                                   estimate->rewrittenBytes);
+  return true;
+}
+
+bool CFerrowick::CheckSpaceForBackup() {
+  BackupEstimate estimate;
+  return EstimateBackup({}, &estimate) && CheckBackupFits(estimate);
+}
+
+bool CFerrowick::CheckBackupFits(const BackupEstimate& estimate) {
+  const uint64_t need = estimate.need;
+  uint64_t freeBytes = 0;
+  uint64_t totalBytes = 0;
+  unsigned error = 0;
+  if (!m_pDiskMeter->Measure(m_strMysqlDataPath, &freeBytes, &totalBytes, &error)) {
+    FW_LOG('E', "GetDiskFreeSpaceEx(%s) failed(%u), the space for the backup can't be checked",
+           m_strMysqlDataPath.c_str(), error);
+    return false;
+  }
+  const std::string ownFiles =
+      estimate.ownInFlight > 1
+          ? FormatString("the %u largest tables with files of their own", estimate.ownInFlight)
+          : std::string("largest table with a file of its own");
+  FW_LOG('I',
+         "the backup needs %llu KB (tables in the shared tablespace %llu KB, %s %llu KB, "
+         "copies rewritten under their lock %llu KB), %llu KB are free on the disk of %s",
+         KiloBytes(need, true), KiloBytes(estimate.sharedBytes, true), ownFiles.c_str(),
+         KiloBytes(estimate.largestOwnBytes, true), KiloBytes(estimate.rewrittenBytes, true),
+         KiloBytes(freeBytes, false),
+         m_strMysqlDataPath.c_str());
+  if (freeBytes >= need) return true;
+
+  std::vector<std::pair<uint64_t, std::string>> sizes;
+  for (const BackupTable& table : estimate.tables) {
+    sizes.emplace_back(table.bytes, Qualified(table.schema, table.name));
+  }
+  std::stable_sort(sizes.begin(), sizes.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<std::string> largest;
+  for (const auto& size : sizes) {
+    largest.push_back(size.second + " (" + std::to_string(KiloBytes(size.first, true)) + " KB)");
+  }
+  FW_LOG('E',
+         "not enough disk space for the backup: it needs %llu KB, %llu KB are free on the disk "
+         "of %s; the largest tables: %s",
+         KiloBytes(need, true), KiloBytes(freeBytes, false), m_strMysqlDataPath.c_str(),
+         NameList(largest).c_str());
+  return false;
+}

@@ -1,0 +1,261 @@
+// The disk-space guard: before a day table is copied, make sure the copy
+// fits on the disk of MySQL's data folder, purging the oldest days of the
+// database (attachments, tables, log-table folder) when, and only when,
+// the space their tables' own files give back makes room.
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cleaner/guard/day_files.h"
+#include "cleaner/guard/disk_fill.h"
+#include "cleaner/ferrowick.h"
+#include "cleaner/days/log_date.h"
+#include "cleaner/guard/purge_policy.h"
+#include "cleaner/days/table_selection.h"
+#include "common/commonfunc.h"
+#include "common/process_ops.h"
+#include "db/sql_quote.h"
+#include "logging/log.h"
+#include "platform/platform.h"
+
+namespace {
+
+// Attachment folders of one day, between the database name and the day, in
+// the order they are deleted.
+const char* const kAttachmentSubPaths[] = {
+    "\\yqtrace\\",
+    "\\ips\\",
+    "\\mailproxy\\delaysnd\\",
+    "\\mailproxy\\smtplog\\",
+    "\\mailproxy\\pop3log\\",
+    "\\mailproxy\\",
+};
+
+// A database name is put into folder paths that get deleted: it must name
+// one folder level and nothing else.
+bool IsSafePathPart(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of("\\/:") == std::string::npos;
+}
+
+// The folder's disk in KB; false after an E line when it cannot be measured.
+bool MeasureDiskKb(DiskMeter& meter, const std::string& folder, long long* freeKb,
+                   long long* totalKb) {
+  uint64_t freeBytes = 0;
+  uint64_t totalBytes = 0;
+  unsigned error = 0;
+  if (!meter.Measure(folder, &freeBytes, &totalBytes, &error)) {
+    FW_LOG('E', "GetDiskFreeSpaceEx(%s) failed(%u)", folder.c_str(), error);
+    return false;
+  }
+  *freeKb = static_cast<long long>(freeBytes >> 10);
+  *totalKb = static_cast<long long>(totalBytes >> 10);
+  if (*totalKb <= 0) {
+    FW_LOG('E', "GetDiskFreeSpaceEx(%s) gave a disk without size", folder.c_str());
+    return false;
+  }
+  return true;
+}
+
+// True, after an E line, when a disk percent in use after adding addKb for
+// the file is too full; a disk not measured (-1) is not.
+bool ReportFull(const std::string& filePath, long long addKb, int percent) {
+  if (percent >= kFullDiskPercent) {
+    FW_LOG('E', "after add(%lld) for file %s is (%d%%), will fail!", addKb, filePath.c_str(),
+           percent);
+    return true;
+  }
+  FW_LOG('D', "after add(%lld) for file %s is (%d%%)!", addKb, filePath.c_str(), percent);
+  return false;
+}
+
+}  // namespace
+
+int CFerrowick::DiskUsePercentAfter(const std::string& folder, long long addKb,
+                                    long long* freeKbOut) {
+  long long freeKb = 0;
+  long long totalKb = 0;
+  if (!MeasureDiskKb(*m_pDiskMeter, folder, &freeKb, &totalKb)) return -1;
+  if (freeKbOut != nullptr) *freeKbOut = freeKb;
+  return DiskUsePercent(freeKb, totalKb, addKb);
+}
+
+bool CFerrowick::WouldFillDisk(const std::string& filePath, long long sizeKb, float factor,
+                               long long* freeKb) {
+  const std::string folder = SplitAtLastChar(filePath, '\\', SPLIT_KEEP_SEPARATOR | SPLIT_HEAD);
+  const long long addKb = static_cast<long long>(sizeKb * factor);
+  return ReportFull(filePath, addKb, DiskUsePercentAfter(folder, addKb, freeKb));
+}
+
+long long CFerrowick::TableSizeKb(const std::string& db, const std::string& table,
+                                  const std::string& filePath) {
+  const int64_t bytes = platform::FileSize(filePath);
+  if (bytes != -1) return static_cast<long long>(bytes >> 10);
+  // A table without a file of its own lives in the shared tablespace: the
+  // catalogue knows its size.
+  const std::string sql = FormatString(
+      "select data_length + index_length as size from information_schema.tables where "
+      "table_schema='%s' and table_name='%s'",
+      m_pMysql->escape(db).c_str(), m_pMysql->escape(table).c_str());
+  RecordSet records;
+  if (m_pMysql->fetchRecordSet(sql, records) != 0 || records.empty() ||
+      !IsAllDigits(records[0]["size"])) {
+    FW_LOG('E', "file size of %s can't be open, nor the size of %s.%s read!", filePath.c_str(),
+           db.c_str(), table.c_str());
+    return -1;
+  }
+  return std::stoll(records[0]["size"]) >> 10;
+}
+
+std::vector<std::string> CFerrowick::DayAttachmentFolders(const std::string& db,
+                                                          const std::string& strDate) {
+  std::vector<std::string> folders;
+  if (!IsLogDate(strDate) || !IsSafePathPart(db)) return folders;
+  for (const char* subPath : kAttachmentSubPaths) {
+    folders.push_back(m_strAttachPath + db + subPath + strDate);
+  }
+  return folders;
+}
+
+bool CFerrowick::DeleteDayAttachments(const std::string& db, const std::string& strDate) {
+  if (!IsLogDate(strDate)) {
+    FW_LOG('E', "strDate(%s) is not right date format!", strDate.c_str());
+    return false;
+  }
+  if (!IsSafePathPart(db)) {
+    FW_LOG('E', "database name (%s) can't be part of a folder path!", db.c_str());
+    return false;
+  }
+  for (const std::string& path : DayAttachmentFolders(db, strDate)) {
+    FW_LOG('D', "Delete folder %s!\n", path.c_str());
+    if (!RemoveFolderTree(path)) FW_LOG('E', "delete %s failed!", path.c_str());
+  }
+  return true;
+}
+
+bool CFerrowick::DeleteDayLogTableFolder(const std::string& db, const std::string& day) {
+  if (!IsSafePathPart(db)) {
+    FW_LOG('E', "database name (%s) can't be part of a folder path!", db.c_str());
+    return false;
+  }
+  const std::string path = m_strLogPath + db + "logtable\\" + day;
+  if (!RemoveFolderTree(path)) {
+    FW_LOG('E', "delete %s failed!", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool CFerrowick::EnsureSpaceToConvert(const std::string& db, const std::string& table) {
+  const std::string date = DateSuffix(table);
+  if (!IsLogDate(date)) {
+    FW_LOG('E', "table(%s) is not a yqlog date table %s", table.c_str(), date.c_str());
+    return true;
+  }
+  const std::string strDBFilePath = m_strMysqlDataPath + db + "\\" + table + ".ibd";
+  FW_LOG('D', "strDBFilePath = %s", strDBFilePath.c_str());
+
+  const long long sizeKb = TableSizeKb(db, table, strDBFilePath);
+  if (sizeKb < 0) return false;
+  const std::string folder =
+      SplitAtLastChar(strDBFilePath, '\\', SPLIT_KEEP_SEPARATOR | SPLIT_HEAD);
+  const long long addKb = static_cast<long long>(sizeKb * kGrowthFactor);
+
+  PurgeSnapshot snapshot;
+  snapshot.tableDay = date;
+  snapshot.tableKb = sizeKb;
+  // A disk that cannot be measured (-1 %) lets the copy try.
+  const bool measured = MeasureDiskKb(*m_pDiskMeter, folder, &snapshot.freeKb, &snapshot.totalKb);
+  const int percent =
+      measured ? DiskUsePercent(snapshot.freeKb, snapshot.totalKb, addKb) : -1;
+  if (!ReportFull(strDBFilePath, addKb, percent)) {
+    FW_LOG('D', "Space is available to convert table of %s.%s", db.c_str(), table.c_str());
+    return true;
+  }
+  FW_LOG('E', "Warning, no space to convert table %s:%s when check %s", db.c_str(), table.c_str(),
+         strDBFilePath.c_str());
+
+  // Every purge is decided before the first one, from the disk space the
+  // days' tables give back.
+  bool listed = false;
+  std::set<std::string> days;
+  for (const std::string& day : QueryFirstColumn(FirstDayTablesSql(db), ExtractTableDate, &listed)) {
+    if (IsLogDate(day)) days.insert(day);
+  }
+  const std::string first = days.empty() ? std::string() : *days.begin();
+  if (!listed || days.empty() || date < first) {
+    FW_LOG('E', "Can't retrieve first days(%s) or is bigger than current table(%s)",
+           first.c_str(), date.c_str());
+    return true;
+  }
+  for (const std::string& day : days) {
+    if (day >= date) break;
+    std::vector<std::string> names;
+    PurgeCandidate candidate;
+    candidate.day = day;
+    if (!ReadDayFiles(*m_pMysql, m_strMysqlDataPath, db, day, &names, &candidate.freedKb)) {
+      return false;
+    }
+    snapshot.days.push_back(candidate);
+  }
+  const PurgeChoice choice = ChoosePurges(snapshot);
+  if (choice.days.empty()) {
+    FW_LOG('E',
+           "purging the days before %s can't make room (%lld KB free), purge nothing and "
+           "don't convert table %s.%s!",
+           date.c_str(), snapshot.freeKb, db.c_str(), table.c_str());
+    return false;
+  }
+
+  long long freeKbBefore = snapshot.freeKb;
+  for (size_t i = 0; i < choice.days.size(); ++i) {
+    const PurgeCandidate& day = choice.days[i];
+    if (i > 0) {
+      FW_LOG('E', "Warning, no space to convert table %s:%s when check %s", db.c_str(),
+             table.c_str(), strDBFilePath.c_str());
+    }
+    FW_LOG('D',
+           "start delete attachments and tables of firstday(%s), prepare space for "
+           "currentday(%s)!",
+           day.day.c_str(), date.c_str());
+    DeleteDayAttachments(db, day.day);
+    DropListedTables(DayTablesSql(*m_pMysql, db, day.day), db);
+    DeleteDayLogTableFolder(db, day.day);
+    m_summary.NotePurgedDay();
+
+    const std::string firstNow = GetFirstDay(db);
+    if (IsLogDate(firstNow) && firstNow <= day.day) {
+      // The day's tables are still there: the plan no longer holds.
+      FW_LOG('E',
+             "first day(%s) is still there after purging day(%s), stop purging and don't "
+             "convert table %s.%s!",
+             firstNow.c_str(), day.day.c_str(), db.c_str(), table.c_str());
+      return false;
+    }
+    long long freeKb = -1;
+    if (!WouldFillDisk(strDBFilePath, sizeKb, kGrowthFactor, &freeKb)) {
+      FW_LOG('D', "Space is available to convert table of %s.%s", db.c_str(), table.c_str());
+      return true;
+    }
+    if (freeKb <= freeKbBefore) {
+      FW_LOG('E',
+             "purging day(%s) freed no space (%lld KB free before, %lld after), stop purging "
+             "and don't convert table %s.%s!",
+             day.day.c_str(), freeKbBefore, freeKb, db.c_str(), table.c_str());
+      return false;
+    }
+    if (freeKb - freeKbBefore < day.freedKb) {
+      // The rest of the purges counted on this day's space.
+      FW_LOG('E',
+             "purging day(%s) freed %lld KB of the %lld KB expected, stop purging and don't "
+             "convert table %s.%s!",
+             day.day.c_str(), freeKb - freeKbBefore, day.freedKb, db.c_str(), table.c_str());
+      return false;
+    }
+    freeKbBefore = freeKb;
+  }
+  FW_LOG('E', "the copy still does not fit after purging day(%s), don't convert table %s.%s!",
+         choice.days.back().day.c_str(), db.c_str(), table.c_str());
+  return false;
+}

@@ -1,0 +1,172 @@
+// InnoDB's files leave the data folder all together or not at all: they are
+// set aside in it first and deleted only once MySQL runs on new ones; a run
+// that ends between the two is settled at the start of the next one.
+#include <string>
+#include <vector>
+
+#include "cleaner/innodb_files/shared_files.h"
+#include "cleaner/innodb_files/per_table_files.h"
+#include "cleaner/ferrowick.h"
+#include "cleaner/checks/innodb_engine.h"
+#include "common/commonfunc.h"
+#include "cleaner/innodb_files/file_removal.h"
+#include "common/process_ops.h"
+#include "config/inifile.h"
+#include "logging/log.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr unsigned kPathFileKeyTableSize = 10;
+// While files are set aside, MySQL has not yet been given a row in its new
+// ones: it may make them afresh this many more times.
+constexpr int kNewFilesRetries = 2;
+
+// The data folder as Initialize finds it from the MySQL path file, without
+// its checks and their lines: the start of a run needs it before Initialize.
+std::string DataPathFromPathFile() {
+  std::string mysqlPath = GetModuleDir() + "..\\MYSQL\\MySQL Server 5.0\\";
+  IniFile* ini = IniCreate(kPathFileKeyTableSize);
+  if (ini == nullptr) return mysqlPath + "data\\";
+  if (IniLoad(ini, (GetModuleDir() + "..\\mysql_path.ini").c_str()) == 0) {
+    std::string root = IniEntryValue(IniGetEntry(IniGetSection(ini, "mysql"), "path"));
+    if (root.empty()) root = "C:\\";
+    mysqlPath = NormalizeDirPath(root) + "MYSQL\\MySQL Server 5.0\\";
+  }
+  IniDestroy(ini);
+  return mysqlPath + "data\\";
+}
+
+// The shared tablespace files, then the redo logs.
+std::vector<std::string> InnodbFiles(const DBLogRM& files) {
+  std::vector<std::string> paths = files.DataFiles();
+  paths.insert(paths.end(), files.LogFiles().begin(), files.LogFiles().end());
+  return paths;
+}
+
+// The mysqladmin account for the configured server; its option file goes
+// into the program's folder.
+MysqladminAccount AdminAccount(const std::string& user, const std::string& password,
+                               const DbConnInfo& server) {
+  return MysqladminAccount{user, password, GetModuleDir(), server.host, server.port};
+}
+
+}  // namespace
+
+bool CFerrowick::SettleLeftoverFiles() {
+  const bool removed = RemoveLeftoverOptionFile(GetModuleDir());
+  return SettleSetAsideFiles() && removed;
+}
+
+bool CFerrowick::SettleSetAsideFiles() {
+  if (m_strMysqlDataPath.empty()) m_strMysqlDataPath = DataPathFromPathFile();
+  // A data folder that is not there is Initialize's to report.
+  if (!platform::PathExists(m_strMysqlDataPath)) return true;
+
+  DBLogRM files;
+  files.Walk(m_strMysqlDataPath, 1);
+  const std::vector<std::string>& aside = files.SetAsideFiles();
+  if (aside.empty()) return true;
+  const unsigned count = static_cast<unsigned>(aside.size());
+  if (!OpenJournal()) return false;
+  if (m_journal.FreshInnodbFiles()) {
+    // The restore may have begun, or the product written rows, in the new
+    // files: the old ones only wait for their deletion.
+    FW_LOG('I', "MySQL already ran on new InnoDB files, delete the %u files set aside before them",
+           count);
+    return DeleteSetAsideFiles(aside);
+  }
+  // ibdata1 is set aside first: beside a file set aside, it is one MySQL
+  // made. The files set aside are deleted before the restore begins, so
+  // the new files hold no row yet; MySQL may have been killed while it made
+  // them and never start on them. Its old files are the ones it is known
+  // to start on.
+  if (platform::PathExists(m_strMysqlDataPath + "ibdata1")) {
+    FW_LOG('I', "MySQL made new InnoDB files after %u were set aside and before the restore "
+                "began: they hold no row, delete them and put back the files set aside",
+           count);
+    StopMysql();
+    const MysqladminAccount account =
+        AdminAccount(m_strMysqlAdminUser, m_strMysqlAdminPassword, m_dbConnInfo);
+    return RemoveDbFiles(InnodbFiles(files), m_strMysqlAdminPath, account) &&
+           PutBackDbFiles(aside);
+  }
+  FW_LOG('W', "%u InnoDB files were set aside and MySQL has made no new ones, put them back",
+         count);
+  return PutBackDbFiles(aside);
+}
+
+std::vector<std::string> CFerrowick::SetAsideFilesLeft() {
+  if (m_strMysqlDataPath.empty()) m_strMysqlDataPath = DataPathFromPathFile();
+  DBLogRM files;
+  if (platform::PathExists(m_strMysqlDataPath)) files.Walk(m_strMysqlDataPath, 1);
+  return files.SetAsideFiles();
+}
+
+bool CFerrowick::CleanMysqlData() {
+  // MySQL has normally been stopped already; ask once more.
+  SystemCommand("net stop KorvathMySql");
+
+  // A journal that still said "fresh" would have the next run delete the
+  // files about to be set aside.
+  if (!m_journal.NoteFreshInnodbFiles(false)) return false;
+  DBLogRM sharedFiles;
+  sharedFiles.Walk(m_strMysqlDataPath, 1);
+  if (!SetAsideDbFiles(InnodbFiles(sharedFiles), m_strMysqlAdminPath,
+                       AdminAccount(m_strMysqlAdminUser, m_strMysqlAdminPassword, m_dbConnInfo))) {
+    return false;
+  }
+
+  DBPathRM tableFiles;
+  tableFiles.Walk(m_strMysqlDataPath, 2);
+  if (tableFiles.RemoveTableFiles()) FW_LOG('W', "Why has so table's haven't convert!");
+  return tableFiles.NoTableFileLeft();
+}
+
+bool CFerrowick::DiscardNewInnodbFiles(int retry) {
+  DBLogRM files;
+  files.Walk(m_strMysqlDataPath, 1);
+  // Files MySQL never made cannot be what keeps it from starting.
+  const std::vector<std::string> newFiles = InnodbFiles(files);
+  if (files.SetAsideFiles().empty() || newFiles.empty()) return false;
+  const MysqladminAccount account =
+      AdminAccount(m_strMysqlAdminUser, m_strMysqlAdminPassword, m_dbConnInfo);
+  if (retry > kNewFilesRetries) {
+    // The old files are the ones MySQL is known to start on.
+    FW_LOG('E', "MySQL did not start on new InnoDB files in %d retries, delete them and put back "
+                "the files set aside",
+           kNewFilesRetries);
+    StopMysql();
+    if (RemoveDbFiles(newFiles, m_strMysqlAdminPath, account)) {
+      PutBackDbFiles(files.SetAsideFiles());
+    }
+    return false;
+  }
+  FW_LOG('W', "MySQL does not start on its new InnoDB files, delete them and start again (%d/%d)",
+         retry, kNewFilesRetries);
+  StopMysql();
+  return RemoveDbFiles(newFiles, m_strMysqlAdminPath, account);
+}
+
+bool CFerrowick::RemoveSetAsideInnodbFiles() {
+  // A server killed before it first wrote its new files out may never start
+  // on them again (the new ibdata1's first page can still be zeros on disk).
+  // A clean restart writes them out whole; until then the files set aside
+  // stay, and the next run goes back to them.
+  FW_LOG('D', "restart MySQL so that it writes its new InnoDB files out whole");
+  StopMysql();
+  if (!StartMysqlDataRebuild()) return false;
+  // A server running without InnoDB has written no row into the new files:
+  // they are not yet the ones to keep.
+  std::string support;
+  if (ReadInnodbState(*m_pMysql, &support) != InnodbState::kActive) {
+    FW_LOG('E', "InnoDB does not run on the new files (show engines: %s), the files set aside "
+                "stay",
+           support.c_str());
+    return false;
+  }
+  if (!m_journal.NoteFreshInnodbFiles(true)) return false;
+  DBLogRM files;
+  files.Walk(m_strMysqlDataPath, 1);
+  return DeleteSetAsideFiles(files.SetAsideFiles());
+}

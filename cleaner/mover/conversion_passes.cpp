@@ -1,0 +1,499 @@
+// Engine conversion passes: the recovery of what an interrupted run left
+// under a conversion prefix, the per-database conversions to MyISAM for good,
+// and the server-wide backup to MyISAM and restore to InnoDB.
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/run_flag.h"
+#include "cleaner/ferrowick.h"
+#include "cleaner/checks/innodb_engine.h"
+#include "cleaner/days/table_selection.h"
+#include "common/commonfunc.h"
+#include "db/sql_quote.h"
+#include "logging/log.h"
+
+namespace {
+
+// Ends one table of a server-wide pass however its turn ends: counted on the
+// console, timed for the summary, under the lock of the connections that
+// move tables at once.
+class TableDoneOnExit {
+ public:
+  TableDoneOnExit(std::mutex& mutex, ConsoleProgress& progress, RunSummary& summary,
+                  std::string name, uint64_t bytes)
+      : m_mutex(mutex),
+        m_progress(progress),
+        m_summary(summary),
+        m_strName(std::move(name)),
+        m_nBytes(bytes),
+        m_start(std::chrono::steady_clock::now()) {}
+  ~TableDoneOnExit() {
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_summary.NoteTableTime(m_strName, seconds);
+    m_progress.TableDone(m_nBytes);
+  }
+  TableDoneOnExit(const TableDoneOnExit&) = delete;
+  TableDoneOnExit& operator=(const TableDoneOnExit&) = delete;
+
+ private:
+  std::mutex& m_mutex;
+  ConsoleProgress& m_progress;
+  RunSummary& m_summary;
+  std::string m_strName;
+  uint64_t m_nBytes;
+  std::chrono::steady_clock::time_point m_start;
+};
+
+// The copy's row count noted in the run journal, under the lock of the
+// connections that move tables at once.
+bool NoteCopyRows(std::mutex& mutex, RunJournal& journal, const std::string& schema,
+                  const std::string& copy, long long rows) {
+  std::lock_guard<std::mutex> lock(mutex);
+  return journal.NoteCopyRows(schema, copy, rows);
+}
+
+// True when InnoDB still runs and no InnoDB table is left but those skipped
+// as damaged: whatever is still InnoDB when the backup ends (or a table
+// listed without an engine, as MySQL 5.0 lists one it cannot open) would go
+// with InnoDB's files.
+bool NoInnodbTableLeft(CMysqlBase& db,
+                       const std::set<std::pair<std::string, std::string>>& damaged) {
+  std::string support;
+  if (ReadInnodbState(db, &support) != InnodbState::kActive) {
+    FW_LOG('E', "InnoDB no longer runs on the server after the backup (show engines: %s), its "
+                "files stay",
+           support.c_str());
+    return false;
+  }
+  const std::string sql =
+      "select table_schema,table_name from information_schema.tables where engine='innodb' or "
+      "(engine is null and table_type='BASE TABLE')";
+  RecordSet records;
+  int code = db.fetchRecordSet(sql, records);
+  if (code != 0) {
+    FW_LOG('E', "fetchRecordSet failed! {%d, %s}", code, sql.c_str());
+    return false;
+  }
+  bool none = true;
+  for (RecordRow& row : records) {
+    if (damaged.count({row["table_schema"], row["table_name"]}) != 0) continue;
+    FW_LOG('E', "table %s.%s is still innodb after the backup, its rows would be lost!",
+           row["table_schema"].c_str(), row["table_name"].c_str());
+    none = false;
+  }
+  return none;
+}
+
+// The restored table is made before the lock can be taken on it: a writer
+// that did not stop may have put rows into it meanwhile. Filled on top of
+// them, its count would not match and the failure would drop it with them;
+// left as it is, the next run's recovery settles it with its copy by rows.
+bool NothingWrittenInto(CTableOps& tables, const std::string& schema, const std::string& table) {
+  const long long rows = tables.CountRows(schema, table);
+  if (rows == 0) return true;
+  if (rows < 0) {
+    FW_LOG('E', "can't count the rows of %s.%s before its restore, it stays beside its copy",
+           schema.c_str(), table.c_str());
+    return false;
+  }
+  FW_LOG('E', "%s.%s got %lld rows from a writer while it was restored, it stays beside its copy",
+         schema.c_str(), table.c_str(), rows);
+  return false;
+}
+
+}  // namespace
+
+bool CFerrowick::PassOverMissingTable(CTableOps& tables) {
+  if (!tables.TableWentMissing()) return false;
+  FW_LOG('N', "table damage, need ingore!");
+  return true;
+}
+
+bool CFerrowick::RecoverLastTimeTables(const std::string& prefix) {
+  if (!IsTimeValid()) return false;
+  std::string sql = FormatString(
+      "select table_schema,table_name from information_schema.tables where table_name like '%s%%'",
+      m_pMysql->escape(prefix).c_str());
+  RecordSet records;
+  int code = m_pMysql->fetchRecordSet(sql, records);
+  if (code != 0) {
+    FW_LOG('E', "Covert tables failed! {%d, %s}", code, sql.c_str());
+    return false;
+  }
+  const bool backup = prefix == kBackupPrefix;
+  bool settled = true;
+  for (RecordRow& row : records) {
+    const std::string& schema = row["table_schema"];
+    const std::string& name = row["table_name"];
+    std::string base = StripAffix(prefix, name, STRIP_HEAD);
+    // The name match ignores case, the prefix removal does not: a name whose
+    // prefix differs in case is no copy of ours.
+    if (base.empty() || base == name) continue;
+
+    TableState state = m_pTables->TableExists(schema, base);
+    if (state == TableState::kUnknown) {
+      FW_LOG('E', "can't tell whether %s.%s exists, recovery of %s stopped!", schema.c_str(),
+             base.c_str(), name.c_str());
+      return false;
+    }
+    // A backup copy that lost rows since the backup counted them is used
+    // for nothing: neither it nor its table is touched.
+    if (backup && !BackupCopyIsWhole(*m_pTables, schema, name)) {
+      settled = false;
+      continue;
+    }
+    if (state == TableState::kPresent) {
+      if (!SettleTableAndCopy(schema, base, name, /*renameCopy=*/!backup)) settled = false;
+      continue;
+    }
+    if (backup) {
+      // A backup copy is of an InnoDB table: the restore brings it back
+      // into InnoDB under its own name.
+      FW_LOG('D', "keep backup copy %s.%s for the restore", schema.c_str(), name.c_str());
+      continue;
+    }
+    const std::string backupCopy = kBackupPrefix + base;
+    if (m_pTables->TableExists(schema, backupCopy) == TableState::kPresent &&
+        m_pTables->RowsMissingFrom(schema, name, backupCopy) == 0) {
+      // The scratch table of a restore that stopped: its backup copy holds
+      // every row, and the restore makes the table again.
+      FW_LOG('D', "drop %s.%s, its backup copy %s holds every row", schema.c_str(), name.c_str(),
+             backupCopy.c_str());
+      if (!m_pTables->DropTable(schema, name)) return false;
+      continue;
+    }
+    FW_LOG('D', "last time conver %s to %s failed!", base.c_str(), name.c_str());
+    if (!m_pTables->RenameTable(schema, name, base)) return false;
+  }
+  return settled;
+}
+
+bool CFerrowick::SettleTableAndCopy(const std::string& schema, const std::string& table,
+                                    const std::string& copy, bool renameCopy) {
+  // Both may hold rows of their own: a copy stopped while being filled, a
+  // restore stopped while filling the table, or a table the product made
+  // anew while its rows were in the copy. Rows are compared, never guessed
+  // from counts, and a table goes only when the other holds all its rows.
+  const long long tableRows = m_pTables->CountRows(schema, table);
+  const long long copyRows = m_pTables->CountRows(schema, copy);
+  if (tableRows < 0 || copyRows < 0) {
+    FW_LOG('E', "can't count rows of %s.%s and %s, recovery stopped!", schema.c_str(),
+           table.c_str(), copy.c_str());
+    return false;
+  }
+  const long long onlyInCopy = copyRows == 0 ? 0 : m_pTables->RowsMissingFrom(schema, copy, table);
+  if (onlyInCopy == 0) {
+    FW_LOG('D', "keep %s.%s(%lld rows), drop its copy %s(%lld rows) whose rows it holds",
+           schema.c_str(), table.c_str(), tableRows, copy.c_str(), copyRows);
+    return m_pTables->DropTable(schema, copy);
+  }
+  const long long onlyInTable =
+      onlyInCopy < 0 ? -1 : tableRows == 0 ? 0 : m_pTables->RowsMissingFrom(schema, table, copy);
+  if (onlyInTable == 0) {
+    FW_LOG('D', "keep copy %s.%s(%lld rows), drop %s(%lld rows) whose rows it holds",
+           schema.c_str(), copy.c_str(), copyRows, table.c_str(), tableRows);
+    if (!m_pTables->DropTable(schema, table)) return false;
+    return !renameCopy || m_pTables->RenameTable(schema, copy, table);
+  }
+  if (onlyInCopy < 0 || onlyInTable < 0) {
+    FW_LOG('E', "can't compare the rows of %s.%s and %s, both are kept!", schema.c_str(),
+           table.c_str(), copy.c_str());
+    return false;
+  }
+  FW_LOG('E',
+         "%s.%s and its copy %s hold different rows (%lld only in the table, %lld only in the "
+         "copy): both are kept and must be merged by hand",
+         schema.c_str(), table.c_str(), copy.c_str(), onlyInTable, onlyInCopy);
+  return false;
+}
+
+bool CFerrowick::CopyAndDropAllTables(const std::string& targetEngine, const std::string& prefix,
+                                      const std::string& sourceEngine, bool restore) {
+  ServerWidePass pass;
+  pass.targetEngine = targetEngine;
+  pass.prefix = prefix;
+  pass.restore = restore;
+  std::string sql = ServerWideTablesSql(*m_pMysql, sourceEngine, prefix, restore);
+  int code = m_pMysql->fetchRecordSet(sql, pass.tables);
+  if (code != 0) {
+    FW_LOG('E', "fetchRecordSet failed! {%d, %s}", code, sql.c_str());
+    return false;
+  }
+  const unsigned count = static_cast<unsigned>(pass.tables.size());
+  uint64_t totalBytes = 0;
+  for (RecordRow& row : pass.tables) totalBytes += std::strtoull(row["bytes"].c_str(), nullptr, 10);
+  m_progress.StartTables(count, totalBytes);
+  if (!restore && !ForgetCountsOfGoneCopies(prefix)) return false;
+  if (!restore && !MakeBackupCopies(pass.tables, targetEngine, prefix, &pass.damaged)) {
+    return false;
+  }
+  const bool moved =
+      m_nParallelCopies > 1 && count > 1 ? MoveTablesAtOnce(pass) : MoveTablesInTurn(pass);
+  if (!moved) {
+    // The counts of the copies made so far guard them in the next run.
+    if (!restore) m_journal.Save();
+    return false;
+  }
+  if (pass.failed != 0) {
+    FW_LOG('E', "restore left %u of %u tables under prefix(%s)!", pass.failed, count,
+           prefix.c_str());
+    return false;
+  }
+  if (!restore && !m_journal.Save()) return false;
+  if (!restore && !NoInnodbTableLeft(*m_pMysql, pass.damaged)) return false;
+  FW_LOG('I', "copy and drop all(%u) %s-->%s tables to prefix(%s) success!", count,
+         sourceEngine.c_str(), targetEngine.c_str(), prefix.c_str());
+  return true;
+}
+
+bool CFerrowick::ForgetCountsOfGoneCopies(const std::string& prefix) {
+  const std::string sql = FormatString(
+      "select table_schema,table_name from information_schema.tables where table_name like '%s%%'",
+      m_pMysql->escape(prefix).c_str());
+  RecordSet records;
+  const int code = m_pMysql->fetchRecordSet(sql, records);
+  if (code != 0) {
+    FW_LOG('E', "fetchRecordSet failed! {%d, %s}", code, sql.c_str());
+    return false;
+  }
+  std::set<std::pair<std::string, std::string>> copies;
+  for (RecordRow& row : records) copies.insert({row["table_schema"], row["table_name"]});
+  return m_journal.KeepCopyRowsOf(copies);
+}
+
+bool CFerrowick::MoveTablesInTurn(ServerWidePass& pass) {
+  const unsigned count = static_cast<unsigned>(pass.tables.size());
+  for (unsigned i = 0; i < count; ++i) {
+    if (!IsTimeValid()) return false;
+    if (!MoveListedTable(*m_pTables, pass, i)) return false;
+  }
+  return true;
+}
+
+bool CFerrowick::MoveListedTable(CTableOps& tables, ServerWidePass& pass, unsigned index) {
+  const unsigned count = static_cast<unsigned>(pass.tables.size());
+  const RecordRow& row = pass.tables[index];
+  const std::string& schema = row.at("table_schema");
+  const std::string& name = row.at("table_name");
+  const std::string& prefix = pass.prefix;
+  const std::string& targetEngine = pass.targetEngine;
+  const bool restore = pass.restore;
+  std::string destination = restore ? StripAffix(prefix, name, STRIP_HEAD) : prefix + name;
+  tables.StartTable();
+  // Every table listed counts toward the total, whatever becomes of it.
+  TableDoneOnExit done(m_passMutex, m_progress, m_summary,
+                       schema + "." + (restore ? destination : name),
+                       std::strtoull(row.at("bytes").c_str(), nullptr, 10));
+  bool moved = false;
+  if (!restore) {
+    {
+      std::lock_guard<std::mutex> lock(m_passMutex);
+      if (pass.damaged.count({schema, name}) != 0) return true;
+    }
+    long long rows = 0;
+    // Under the write lock a writer that did not stop cannot add a row
+    // between the count and the drop; the copy is written out whole before
+    // its files are synced (see WriteOutLockedCopy).
+    // A copy whose lock was never taken is still empty: it goes, as a copy
+    // whose fill failed does.
+    const bool locked = tables.LockForMove(schema, name, destination);
+    if (!locked) tables.DropTable(schema, destination);
+    // The count is noted once the copy is written out and durable, before
+    // its source goes: a server killed under the lock brings the copy back
+    // short beside its whole source, which a count would call damaged.
+    moved = locked && tables.FillCopy(schema, name, destination, /*byPart=*/false, &rows) &&
+            tables.WriteOutLockedCopy(schema, destination, targetEngine) &&
+            tables.MakeDurable(schema, destination, targetEngine) &&
+            NoteCopyRows(m_passMutex, m_journal, schema, destination, rows) &&
+            tables.DropTable(schema, name);
+    tables.UnlockTables();
+  } else if (destination.empty() || destination == name) {
+    // Listed because the name match ignores case; copying it onto itself
+    // would destroy it, so it stays as it is.
+    FW_LOG('N', "%s.%s does not begin with %s, left as it is", schema.c_str(), name.c_str(),
+           prefix.c_str());
+    return true;
+  } else if (!BackupCopyIsWhole(tables, schema, name)) {
+    std::lock_guard<std::mutex> lock(m_passMutex);
+    ++pass.failed;
+    return true;
+  } else {
+    // The rows go straight under the table's own name: InnoDB takes them
+    // in one statement or not at all, and a table that holds rows is never
+    // made over (the copy is refused). The backup copy goes last. A stop
+    // in between leaves the empty or whole table beside the complete
+    // backup copy, which the next run's recovery settles.
+    // The engine is checked before the backup copy goes: a server that
+    // put the table in another engine has not restored it.
+    moved = tables.CreateNewCopy(schema, name, destination, targetEngine) &&
+            tables.LockForMove(schema, name, destination) &&
+            NothingWrittenInto(tables, schema, destination) &&
+            tables.FillCopy(schema, name, destination, /*byPart=*/false) && tables.Commit() &&
+            tables.HasEngine(schema, destination, targetEngine) &&
+            tables.MakeDurable(schema, destination, targetEngine) &&
+            tables.DropTable(schema, name);
+    tables.UnlockTables();
+  }
+  if (moved) {
+    std::lock_guard<std::mutex> lock(m_passMutex);
+    if (restore) {
+      m_summary.NoteRestored();
+    } else {
+      m_summary.NoteBackedUp();
+      m_tablesBackedUp.insert({schema, name});
+    }
+    return true;
+  }
+  FW_LOG('E', "copy table from %s to %s(engine=%s) failed@(%u:%u)", name.c_str(),
+         destination.c_str(), targetEngine.c_str(), index, count);
+  if (PassOverMissingTable(tables)) {
+    std::lock_guard<std::mutex> lock(m_passMutex);
+    pass.damaged.insert({schema, name});
+    return true;
+  }
+  if (!restore) return false;
+  // Every other table still goes back: the fewer tables left as copies,
+  // the less the product misses.
+  std::lock_guard<std::mutex> lock(m_passMutex);
+  ++pass.failed;
+  return true;
+}
+
+bool CFerrowick::BackupCopyIsWhole(CTableOps& tables, const std::string& schema,
+                                   const std::string& copy) {
+  long long counted = -1;
+  {
+    std::lock_guard<std::mutex> lock(m_passMutex);
+    counted = m_journal.CopyRows(schema, copy);
+  }
+  if (counted < 0) return true;
+  const long long rows = tables.CountRows(schema, copy);
+  if (rows >= counted) return true;
+  // A crash or a power cut after the backup: the server may even have
+  // repaired the damaged copy silently when it opened it.
+  FW_LOG('E',
+         "backup copy %s.%s holds %lld rows but the backup counted %lld: it lost rows, it is kept "
+         "as it is (files included) and not restored; repair it by hand",
+         schema.c_str(), copy.c_str(), rows, counted);
+  return false;
+}
+
+bool CFerrowick::MakeBackupCopies(RecordSet& tables, const std::string& engine,
+                                  const std::string& prefix,
+                                  std::set<std::pair<std::string, std::string>>* damaged) {
+  // Every empty copy is made before any row moves: a table that the engine
+  // refuses (a key too long for it, any other limit) then fails the backup
+  // while every table is still whole under its own name.
+  std::vector<std::pair<std::string, std::string>> made;
+  for (RecordRow& row : tables) {
+    if (!IsTimeValid()) return DropBackupCopies(made);
+    const std::string& schema = row["table_schema"];
+    const std::string& name = row["table_name"];
+    m_pTables->StartTable();
+    if (m_pTables->CreateNewCopy(schema, name, prefix + name, engine)) {
+      made.emplace_back(schema, prefix + name);
+      continue;
+    }
+    if (PassOverMissingTable(*m_pTables)) {
+      damaged->insert({schema, name});
+      continue;
+    }
+    FW_LOG('E', "can't make the %s copy of %s.%s (%u: %s), the backup is given up and every table "
+           "stays as it was", engine.c_str(), schema.c_str(), name.c_str(),
+           m_pMysql->getLastErrorNo(), m_pMysql->getLastError().c_str());
+    return DropBackupCopies(made);
+  }
+  return true;
+}
+
+bool CFerrowick::DropBackupCopies(const std::vector<std::pair<std::string, std::string>>& copies) {
+  for (const auto& copy : copies) m_pTables->DropTable(copy.first, copy.second);
+  return false;
+}
+
+bool CFerrowick::ConvertTables(const std::string& sourceEngine, const std::string& targetEngine,
+                               const std::string& schema, const std::string& prefix,
+                               const std::string& extraCondition, bool byPart, bool spaceCheck) {
+  std::string sql = EngineTablesSql(*m_pMysql, schema, sourceEngine, extraCondition);
+  RecordSet records;
+  int code = m_pMysql->fetchRecordSet(sql, records);
+  if (code != 0) {
+    FW_LOG('E', "Covert tables failed! {%d, %s}", code, sql.c_str());
+    return false;
+  }
+  const unsigned count = static_cast<unsigned>(records.size());
+  for (unsigned i = 0; i < count; ++i) {
+    if (!IsTimeValid()) return false;
+    const std::string& table = records[i]["table_name"];
+    m_pTables->StartTable();
+    m_summary.StartTable(schema + "." + table);
+    // Tables converted without the space check are the fixed-name tables,
+    // which the product writes while it runs.
+    bool converted = spaceCheck
+                         ? ConvertTableWithSpaceCheck(schema, table, prefix, targetEngine, byPart)
+                         : m_pTables->ConvertLiveTable(schema, table, prefix, targetEngine);
+    m_summary.EndTable();
+    if (converted && !spaceCheck) m_summary.NoteMyisam();
+    if (converted) continue;
+    FW_LOG('E', "Convert table@[%u:%u] %s.%s from %s to %s(%s) failed!", i, count, schema.c_str(),
+           table.c_str(), sourceEngine.c_str(), targetEngine.c_str(), prefix.c_str());
+    if (!PassOverMissingTable(*m_pTables)) return false;
+  }
+  FW_LOG('T', "Convert tables(%u) in %s to %s and prefix(%s) %s success", count, schema.c_str(),
+         targetEngine.c_str(), prefix.c_str(), extraCondition.c_str());
+  return true;
+}
+
+bool CFerrowick::ConvertTableWithSpaceCheck(const std::string& schema, const std::string& table,
+                                            const std::string& prefix,
+                                            const std::string& targetEngine, bool byPart) {
+  if (!EnsureSpaceToConvert(schema, table)) {
+    FW_LOG('N', "Convert table %s.%s, found disk not avaiable, and not need continue!",
+           schema.c_str(), table.c_str());
+    return true;
+  }
+  if (!m_pTables->ConvertTable(schema, table, prefix, targetEngine, byPart)) return false;
+  m_summary.NoteMyisam();
+  return true;
+}
+
+bool CFerrowick::ConvertTablesBeforeLogMid(const std::string& schema, const std::string& prefix,
+                                           const std::string& logMidDate) {
+  FW_LOG('T', "Start ConvertTablesBeforeLogMid ...");
+  if (logMidDate == kNoDate) {
+    FW_LOG('W', "LogMid Date is not init! convert nothing!");
+    return true;
+  }
+  for (const std::string& dayPrefix : DayTablePrefixes()) {
+    if (!IsTimeValid()) return false;
+    std::string condition = DayTablesBeforeCondition(*m_pMysql, dayPrefix, logMidDate);
+    if (!ConvertTables("innodb", "myisam", schema, prefix, condition, /*byPart=*/true, /*spaceCheck=*/true)) {
+      FW_LOG('E', "Can't convert table prefix(%s) from innodb to myisam!", dayPrefix.c_str());
+      return false;
+    }
+  }
+  FW_LOG('T', "End ConvertTablesBeforeLogMid ...");
+  return true;
+}
+
+bool CFerrowick::ConvertTablesWithoutDate(const std::string& schema, const std::string& prefix) {
+  FW_LOG('T', "Start ConvertTablesWithoutDate ...");
+  for (const std::string& fixedName : FixedNameTables()) {
+    if (!IsTimeValid()) return false;
+    std::string condition = FixedNameCondition(*m_pMysql, fixedName);
+    if (!ConvertTables("innodb", "myisam", schema, prefix, condition, /*byPart=*/false, /*spaceCheck=*/false)) {
+      FW_LOG('E', "Can't convert table fixed name(%s) from innodb to myisam!", fixedName.c_str());
+      return false;
+    }
+  }
+  FW_LOG('T', "End ConvertTablesWithoutDate ...");
+  return true;
+}

@@ -1,0 +1,183 @@
+#include "cleaner/mover/run_journal.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "logging/log.h"
+#include "platform/platform.h"
+
+namespace {
+constexpr const char kRowsKeyPrefix[] = "rows\t";
+constexpr const char kFreshInnodbFilesKey[] = "fresh innodb files";
+// Beside the store, counts noted since it was last written: one line each,
+// appended and synced before the copy's source may go. Rewriting the whole
+// store per table would cost time growing with the square of the tables.
+constexpr const char kCountsSuffix[] = ".counts";
+
+std::string Hex(const std::string& text) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char c : text) {
+    hex += kDigits[c >> 4];
+    hex += kDigits[c & 15];
+  }
+  return hex;
+}
+
+bool FromHex(const std::string& hex, std::string* text) {
+  if (hex.size() % 2 != 0) return false;
+  const auto digit = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  text->clear();
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    const int high = digit(hex[i]);
+    const int low = digit(hex[i + 1]);
+    if (high < 0 || low < 0) return false;
+    *text += static_cast<char>(high * 16 + low);
+  }
+  return true;
+}
+}  // namespace
+
+std::string RunJournal::Key(const std::string& schema, const std::string& copy) {
+  // A tab never occurs in a name the server accepts.
+  return kRowsKeyPrefix + schema + "\t" + copy;
+}
+
+bool RunJournal::Load() {
+  if (m_bLoaded) return true;
+  if (m_path.empty()) return m_bLoaded = true;
+  const bool stored = platform::PathExists(m_path);
+  if (!stored && !platform::PathExists(CountsPath())) return m_bLoaded = true;
+  if (stored && !m_store.Read(m_path)) {
+    FW_LOG('E', "the run journal %s can't be read, move it away to go on without it",
+           m_path.c_str());
+    return false;
+  }
+  LoadNotedCounts();
+  FW_LOG('I', "run journal %s of a stopped run: %u entries", m_path.c_str(),
+         static_cast<unsigned>(m_store.Entries().size()));
+  return m_bLoaded = true;
+}
+
+void RunJournal::LoadNotedCounts() {
+  // Only whole lines count: a crash may have cut the last one short.
+  std::ifstream in(platform::NativePath(CountsPath()), std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t start = 0;
+  for (size_t end = text.find('\n'); end != std::string::npos;
+       start = end + 1, end = text.find('\n', start)) {
+    const std::string line = text.substr(start, end - start);
+    const size_t space = line.find(' ');
+    std::string key;
+    if (space == std::string::npos || !FromHex(line.substr(0, space), &key) ||
+        key.rfind(kRowsKeyPrefix, 0) != 0) {
+      continue;
+    }
+    m_store.SetValue(key, line.substr(space + 1));
+    ++m_nUnsaved;
+  }
+}
+
+std::string RunJournal::CountsPath() const { return m_path + kCountsSuffix; }
+
+bool RunJournal::NoteCopyRows(const std::string& schema, const std::string& copy,
+                              long long rows) {
+  if (m_path.empty()) return true;
+  const std::string key = Key(schema, copy);
+  m_store.SetValue(key, std::to_string(rows));
+  ++m_nUnsaved;
+  const std::string path = CountsPath();
+  const bool existed = platform::PathExists(path);
+  {
+    std::ofstream out(platform::NativePath(path), std::ios::binary | std::ios::app);
+    out << Hex(key) << ' ' << rows << '\n';
+    out.flush();
+    if (!out) {
+      FW_LOG('E', "write run journal %s failed", path.c_str());
+      return false;
+    }
+  }
+  // A new file's name must reach the disk with its folder.
+  unsigned error = 0;
+  const std::string folder = path.substr(0, path.find_last_of('\\') + 1);
+  if (!platform::SyncFile(path, &error) ||
+      (!existed && !folder.empty() && !platform::SyncFile(folder, &error))) {
+    FW_LOG('E', "sync of run journal %s failed%s", path.c_str(), GetSysErrorString(error).c_str());
+    return false;
+  }
+  return true;
+}
+
+bool RunJournal::Save() {
+  if (m_path.empty() || m_nUnsaved == 0) return true;
+  if (!m_store.Write(m_path)) {
+    FW_LOG('E', "write run journal %s failed", m_path.c_str());
+    return false;
+  }
+  m_nUnsaved = 0;
+  // Every count is in the store now.
+  return DeleteIfThere(CountsPath());
+}
+
+bool RunJournal::DeleteIfThere(const std::string& path) {
+  if (!platform::PathExists(path)) return true;
+  unsigned error = 0;
+  if (!platform::DeleteOneFile(path, &error)) {
+    FW_LOG('E', "delete run journal %s failed%s", path.c_str(), GetSysErrorString(error).c_str());
+    return false;
+  }
+  return true;
+}
+
+bool RunJournal::KeepCopyRowsOf(const std::set<std::pair<std::string, std::string>>& copies) {
+  std::set<std::string> keep;
+  for (const auto& copy : copies) keep.insert(Key(copy.first, copy.second));
+  std::vector<std::string> stale;
+  for (const auto& entry : m_store.Entries()) {
+    if (entry.first.rfind(kRowsKeyPrefix, 0) == 0 && keep.count(entry.first) == 0) {
+      stale.push_back(entry.first);
+    }
+  }
+  if (stale.empty()) return true;
+  for (const std::string& key : stale) m_store.EraseValue(key);
+  ++m_nUnsaved;
+  return Save();
+}
+
+long long RunJournal::CopyRows(const std::string& schema, const std::string& copy) const {
+  const auto found = m_store.Entries().find(Key(schema, copy));
+  if (found == m_store.Entries().end()) return -1;
+  return std::strtoll(found->second.c_str(), nullptr, 10);
+}
+
+size_t RunJournal::CopyCount() const {
+  size_t count = 0;
+  for (const auto& entry : m_store.Entries()) count += entry.first.rfind(kRowsKeyPrefix, 0) == 0;
+  return count;
+}
+
+bool RunJournal::NoteFreshInnodbFiles(bool fresh) {
+  if (m_path.empty()) return true;
+  m_store.SetValue(kFreshInnodbFilesKey, fresh ? "yes" : "no");
+  ++m_nUnsaved;
+  return Save();
+}
+
+bool RunJournal::FreshInnodbFiles() const {
+  const auto found = m_store.Entries().find(kFreshInnodbFilesKey);
+  return found != m_store.Entries().end() && found->second == "yes";
+}
+
+bool RunJournal::Clear() {
+  m_store = dbcfg();
+  m_nUnsaved = 0;
+  if (m_path.empty()) return true;
+  // The counts first: alone, they would be read back into an empty journal.
+  return DeleteIfThere(CountsPath()) && DeleteIfThere(m_path);
+}

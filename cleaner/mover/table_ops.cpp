@@ -1,0 +1,623 @@
+// Moving a table to another engine with plain SQL: an empty twin created
+// like the table, given the engine, filled by INSERT ... SELECT; the source
+// dropped only once the twin holds all of its rows.
+#include "cleaner/mover/table_ops.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <sstream>
+#include <vector>
+
+#include "common/run_flag.h"
+#include "cleaner/mover/myisam_table_files.h"
+#include "cleaner/data_folder/table_file_name.h"
+#include "common/commonfunc.h"
+#include "db/sql_quote.h"
+#include "logging/log.h"
+#include "platform/platform.h"
+
+namespace {
+
+// The server's error for a table it cannot find.
+constexpr unsigned kNoSuchTableError = 1146;
+
+// Width of one part of the by-part copy, in auto_id values.
+constexpr unsigned long long kPartSize = 100000;
+constexpr unsigned long long kLargest = ~0ULL;
+
+// A count or maximum as the server sent it. Text that does not start with a
+// digit (NULL, a negative number) reads as 0: strtoull would wrap a minus sign.
+unsigned long long ReadUnsigned(const std::string& text) {
+  if (text.empty() || text[0] < '0' || text[0] > '9') return 0;
+  return std::strtoull(text.c_str(), nullptr, 10);
+}
+
+// A word of a table option's value: letters, digits and underscores.
+bool IsOptionWord(const std::string& text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '_') return false;
+  }
+  return true;
+}
+
+// The table options that SHOW CREATE TABLE ends with ("ENGINE=InnoDB
+// AUTO_INCREMENT=7 DEFAULT CHARSET=latin1 ...") with the engine replaced;
+// false for any option but the engine, the counter and the character set,
+// which another engine may refuse or read otherwise.
+bool ReplaceEngineOption(const std::string& options, const std::string& engine,
+                         std::string* replaced) {
+  std::istringstream words(options);
+  std::string word;
+  int engines = 0;
+  replaced->clear();
+  while (words >> word) {
+    const size_t equals = word.find('=');
+    const std::string key = equals == std::string::npos ? word : word.substr(0, equals);
+    const std::string value = equals == std::string::npos ? "" : word.substr(equals + 1);
+    if (equals == std::string::npos) {
+      if (key != "DEFAULT") return false;
+    } else if (key == "ENGINE" && IsOptionWord(value)) {
+      ++engines;
+      word = "ENGINE=" + engine;
+    } else if (key == "AUTO_INCREMENT") {
+      if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+      }
+    } else if ((key != "CHARSET" && key != "COLLATE") || !IsOptionWord(value)) {
+      return false;
+    }
+    *replaced += " " + word;
+  }
+  return engines == 1;
+}
+
+}  // namespace
+
+bool CTableOps::TableWentMissing() const { return m_nFailedError == kNoSuchTableError; }
+
+int CTableOps::Execute(const std::string& sql) {
+  const int code = m_connection.execute(sql);
+  if (code != 0) m_nFailedError = m_connection.getLastErrorNo();
+  return code;
+}
+
+int CTableOps::Fetch(const std::string& sql, RecordSet& records) {
+  const int code = m_connection.fetchRecordSet(sql, records);
+  if (code != 0) m_nFailedError = m_connection.getLastErrorNo();
+  return code;
+}
+
+bool CTableOps::DropTable(const std::string& schema, const std::string& table) {
+  const std::string sql = FormatString("drop table if exists %s.%s", QuoteName(schema).c_str(),
+                                       QuoteName(table).c_str());
+  const int code = Execute(sql);
+  if (code != 0) {
+    FW_LOG('E', "drop table failed!{%d:%s}!", code, sql.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool CTableOps::CreateTableLike(const std::string& schema, const std::string& source,
+                                 const std::string& destination, const std::string& engine) {
+  if (!DropTable(schema, destination)) return false;
+
+  const std::string create = FormatString("create table if not exists %s.%s like %s.%s",
+                                          QuoteName(schema).c_str(), QuoteName(destination).c_str(),
+                                          QuoteName(schema).c_str(), QuoteName(source).c_str());
+  int code = Execute(create);
+  if (code != 0) {
+    FW_LOG('E', "create table %s like failed! {%d, %s}", destination.c_str(), code, create.c_str());
+    return false;
+  }
+  if (engine.empty()) return true;
+
+  const std::string alter = FormatString("alter table %s.%s engine=%s", QuoteName(schema).c_str(),
+                                         QuoteName(destination).c_str(), engine.c_str());
+  code = Execute(alter);
+  if (code != 0) {
+    FW_LOG('E', "alter engine failed, drop table %s! {%d, %s}", destination.c_str(), code,
+           alter.c_str());
+    DropTable(schema, destination);
+    return false;
+  }
+  return true;
+}
+
+bool CTableOps::ReadColumnList(const std::string& schema, const std::string& table,
+                               std::string* columns) {
+  std::vector<std::string> names;
+  if (!ReadColumns(schema, table, &names)) return false;
+  columns->clear();
+  for (const std::string& name : names) {
+    if (!columns->empty()) *columns += ",";
+    *columns += QuoteName(name);
+  }
+  return true;
+}
+
+bool CTableOps::ReadColumns(const std::string& schema, const std::string& table,
+                            std::vector<std::string>* names) {
+  // Generated columns are computed by the engine and cannot be written;
+  // invisible ones are left out of "select *" but are named here.
+  const std::string sql = FormatString(
+      "select column_name from information_schema.columns where table_schema='%s' and "
+      "table_name='%s' and extra not like '%%GENERATED%%' and extra not like '%%VIRTUAL%%' and "
+      "extra not like '%%PERSISTENT%%' order by ordinal_position",
+      m_connection.escape(schema).c_str(), m_connection.escape(table).c_str());
+  RecordSet records;
+  const int code = Fetch(sql, records);
+  if (code != 0 || records.empty()) {
+    FW_LOG('E', "can't read the columns of %s.%s! {%d, %s}", schema.c_str(), table.c_str(), code,
+           sql.c_str());
+    // A table dropped by someone else since it was listed is a missing
+    // table, as the server would have said for a statement on it.
+    if (code == 0 && TableExists(schema, table) == TableState::kAbsent) {
+      m_nFailedError = kNoSuchTableError;
+    }
+    return false;
+  }
+  names->clear();
+  for (RecordRow& row : records) names->push_back(row["column_name"]);
+  return true;
+}
+
+bool CTableOps::InsertTableData(const std::string& schema, const std::string& source,
+                                const std::string& destination) {
+  std::string columns;
+  if (!ReadColumnList(schema, source, &columns)) return false;
+  // Built without the formatter: a long column list must not be cut.
+  const std::string sql = "insert into " + QuoteName(schema) + "." + QuoteName(destination) +
+                          " (" + columns + ") select " + columns + " from " + QuoteName(schema) +
+                          "." + QuoteName(source);
+  const int code = Execute(sql);
+  if (code != 0) {
+    FW_LOG('E', "insert into %s from %s failed! {%d, %s}", destination.c_str(), source.c_str(),
+           code, sql.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool CTableOps::InsertTableDataByPart(const std::string& schema, const std::string& source,
+                                      const std::string& destination) {
+  std::string columns;
+  if (!ReadColumnList(schema, source, &columns)) return false;
+  const std::string from = QuoteName(schema) + "." + QuoteName(source);
+  const std::string insert = "insert into " + QuoteName(schema) + "." + QuoteName(destination) +
+                             " (" + columns + ") select " + columns + " from " + from;
+
+  const std::string maxQuery =
+      FormatString("select max(auto_id) as max_auto_id from %s", from.c_str());
+  RecordSet records;
+  int code = Fetch(maxQuery, records);
+  if (code != 0) {
+    FW_LOG('E', "fetchRecordSet failed! {%d, %s}", code, maxQuery.c_str());
+    return false;
+  }
+  unsigned long long maximum = 0;
+  if (!records.empty()) maximum = ReadUnsigned(records[0]["max_auto_id"]);
+  FW_LOG('D', "max(auto_id) from %s.%s is %llu", schema.c_str(), source.c_str(), maximum);
+
+  // Rows below the first part (auto_id 0, negative or NULL) are rows too.
+  std::string sql = insert + " where auto_id <= 0 or auto_id is null";
+  code = Execute(sql);
+  if (code != 0) {
+    FW_LOG('E', "insert part failed! {%d, %s}", code, sql.c_str());
+    return false;
+  }
+
+  // Parts (lower, lower + 100001), both bounds exclusive, each starting just
+  // below the smallest auto_id left, so that gaps in the ids cost nothing.
+  // The bounds are 64-bit; a part whose upper bound would pass the largest
+  // value has no upper bound.
+  for (unsigned long long done = 0; done < maximum;) {
+    if (!IsTimeValid()) {
+      FW_LOG('E', "stop signal while copying %s.%s by part, the copy is given up",
+             schema.c_str(), source.c_str());
+      return false;
+    }
+    const std::string nextQuery =
+        FormatString("select min(auto_id) as next_auto_id from %s where auto_id > %llu",
+                     from.c_str(), done);
+    code = Fetch(nextQuery, records);
+    if (code != 0 || records.empty()) {
+      FW_LOG('E', "fetchRecordSet failed! {%d, %s}", code, nextQuery.c_str());
+      return false;
+    }
+    const unsigned long long next = ReadUnsigned(records[0]["next_auto_id"]);
+    if (next == 0) break;  // NULL: no row above the parts copied so far
+    const unsigned long long lower = next - 1;
+    const bool last = lower > kLargest - (kPartSize + 1);
+    if (!last) {
+      sql = insert + FormatString(" where auto_id > %llu and auto_id < %llu", lower,
+                                  lower + kPartSize + 1);
+    } else {
+      sql = insert + FormatString(" where auto_id > %llu", lower);
+    }
+    code = Execute(sql);
+    if (code != 0) {
+      FW_LOG('E', "insert part failed! {%d, %s}", code, sql.c_str());
+      return false;
+    }
+    if (last) break;
+    done = lower + kPartSize;
+  }
+  return true;
+}
+
+bool CTableOps::RenameTable(const std::string& schema, const std::string& oldName,
+                             const std::string& newName) {
+  const std::string sql = FormatString("rename table %s.%s to %s.%s", QuoteName(schema).c_str(),
+                                       QuoteName(oldName).c_str(), QuoteName(schema).c_str(),
+                                       QuoteName(newName).c_str());
+  const int code = Execute(sql);
+  if (code != 0) {
+    FW_LOG('E', "rename table %s to %s failed! {%d, %s}", oldName.c_str(), newName.c_str(), code,
+           sql.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool CTableOps::CopyCounter(const std::string& schema, const std::string& source,
+                            const std::string& destination) {
+  const std::string sql = FormatString(
+      "select auto_increment from information_schema.tables where table_schema='%s' and "
+      "table_name='%s'",
+      m_connection.escape(schema).c_str(), m_connection.escape(source).c_str());
+  RecordSet records;
+  const int code = Fetch(sql, records);
+  if (code != 0 || records.empty()) {
+    FW_LOG('E', "can't read the auto_increment counter of %s.%s! {%d, %s}", schema.c_str(),
+           source.c_str(), code, sql.c_str());
+    return false;
+  }
+  const std::string counter = records[0]["auto_increment"];
+  // NULL: the table has no counter.
+  if (counter.empty() || counter[0] < '0' || counter[0] > '9') return true;
+  // On a table still empty this costs nothing, and ids of deleted rows are
+  // never handed out again.
+  const std::string alter =
+      FormatString("alter table %s.%s auto_increment=%llu", QuoteName(schema).c_str(),
+                   QuoteName(destination).c_str(), ReadUnsigned(counter));
+  if (Execute(alter) != 0) {
+    FW_LOG('E', "can't set the auto_increment counter of %s.%s! {%s}", schema.c_str(),
+           destination.c_str(), alter.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool CTableOps::CreateCopy(const std::string& schema, const std::string& source,
+                           const std::string& destination, const std::string& engine) {
+  if (!CreateTableLike(schema, source, destination, engine)) {
+    FW_LOG('E', "Create table %s like %s(engine=%s) failed!", destination.c_str(), source.c_str(),
+           engine.c_str());
+    return false;
+  }
+  if (!CopyCounter(schema, source, destination)) {
+    DropTable(schema, destination);
+    return false;
+  }
+  return true;
+}
+
+bool CTableOps::DefinitionWithEngine(const std::string& schema, const std::string& source,
+                                      const std::string& destination, const std::string& engine,
+                                      std::string* create) {
+  const std::string show = FormatString("show create table %s.%s", QuoteName(schema).c_str(),
+                                        QuoteName(source).c_str());
+  RecordSet records;
+  if (Fetch(show, records) != 0 || records.empty()) return false;
+  const std::string definition = records[0]["Create Table"];
+  // With names quoted (the server's default) the definition begins with
+  // the source's name exactly as QuoteName writes it.
+  const std::string head = "CREATE TABLE " + QuoteName(source) + " (";
+  const size_t optionsStart = definition.rfind("\n) ");
+  if (definition.compare(0, head.size(), head) != 0 || optionsStart == std::string::npos ||
+      optionsStart < head.size()) {
+    return false;
+  }
+  std::string options;
+  if (!ReplaceEngineOption(definition.substr(optionsStart + 3), engine, &options)) return false;
+  *create = "create table " + QuoteName(schema) + "." + QuoteName(destination) + " (" +
+            definition.substr(head.size(), optionsStart + 2 - head.size()) + options;
+  return true;
+}
+
+bool CTableOps::CreateNewCopy(const std::string& schema, const std::string& source,
+                              const std::string& destination, const std::string& engine) {
+  std::string create;
+  if (DefinitionWithEngine(schema, source, destination, engine, &create)) {
+    if (Execute(create) == 0) return true;
+    // The other engine may refuse a definition that the twin made below
+    // still gets (an index or column type of its own): the long way decides.
+    FW_LOG('W', "create table %s from the definition of %s failed, make it like %s {%u}",
+           destination.c_str(), source.c_str(), source.c_str(), m_connection.getLastErrorNo());
+  }
+  const std::string like = FormatString("create table %s.%s like %s.%s", QuoteName(schema).c_str(),
+                                        QuoteName(destination).c_str(), QuoteName(schema).c_str(),
+                                        QuoteName(source).c_str());
+  if (Execute(like) != 0) {
+    FW_LOG('E', "create table %s like failed! {%s}", destination.c_str(), like.c_str());
+    return false;
+  }
+  const std::string alter = FormatString("alter table %s.%s engine=%s", QuoteName(schema).c_str(),
+                                         QuoteName(destination).c_str(), engine.c_str());
+  if (Execute(alter) != 0) {
+    FW_LOG('E', "alter engine failed, drop table %s! {%s}", destination.c_str(), alter.c_str());
+    DropTable(schema, destination);
+    return false;
+  }
+  if (!CopyCounter(schema, source, destination)) {
+    DropTable(schema, destination);
+    return false;
+  }
+  return true;
+}
+
+bool CTableOps::FillCopy(const std::string& schema, const std::string& source,
+                         const std::string& destination, bool byPart, long long* rows) {
+  const bool copied = byPart ? InsertTableDataByPart(schema, source, destination)
+                             : InsertTableData(schema, source, destination);
+  if (!copied) {
+    FW_LOG('E', "insert into %s from %s failed! try clean table %s", destination.c_str(),
+           source.c_str(), destination.c_str());
+    DropTable(schema, destination);
+    return false;
+  }
+
+  // The source goes only when the copy holds as many rows as it does now:
+  // rows the copy missed, or rows written to the source meanwhile, would
+  // otherwise be lost.
+  const std::string countQuery = FormatString(
+      "select (select count(*) from %s.%s) as source_rows, (select count(*) from %s.%s) as "
+      "copy_rows",
+      QuoteName(schema).c_str(), QuoteName(source).c_str(), QuoteName(schema).c_str(),
+      QuoteName(destination).c_str());
+  RecordSet records;
+  const int code = Fetch(countQuery, records);
+  if (code != 0 || records.empty()) {
+    FW_LOG('E', "count rows of %s and %s failed, keep %s and drop %s! {%d, %s}", source.c_str(),
+           destination.c_str(), source.c_str(), destination.c_str(), code, countQuery.c_str());
+    DropTable(schema, destination);
+    return false;
+  }
+  const unsigned long long sourceRows = ReadUnsigned(records[0]["source_rows"]);
+  const unsigned long long copyRows = ReadUnsigned(records[0]["copy_rows"]);
+  if (sourceRows != copyRows) {
+    FW_LOG('E', "copy %s holds %llu rows but %s holds %llu, keep %s and drop %s!",
+           destination.c_str(), copyRows, source.c_str(), sourceRows, source.c_str(),
+           destination.c_str());
+    DropTable(schema, destination);
+    return false;
+  }
+  if (rows != nullptr) *rows = static_cast<long long>(copyRows);
+  return true;
+}
+
+bool CTableOps::MakeDurable(const std::string& schema, const std::string& table,
+                            const std::string& engine) {
+  // MyISAM hands its rows and keys to the system by the end of each
+  // statement (FLUSH TABLES would need the RELOAD right): syncing its files
+  // is what is left to do.
+  if (AsciiLower(engine) == "myisam") return m_strDataPath.empty() || SyncMyisamFiles(schema, table);
+  if (m_nInnodbFlushAtCommit < 0) {
+    RecordSet records;
+    const std::string show = "show variables like 'innodb_flush_log_at_trx_commit'";
+    if (Fetch(show, records) != 0) {
+      FW_LOG('E', "can't read innodb_flush_log_at_trx_commit, %s.%s's copy stays", schema.c_str(),
+             table.c_str());
+      return false;
+    }
+    m_nInnodbFlushAtCommit = !records.empty() && records[0]["Value"] == "1" ? 1 : 0;
+  }
+  if (m_nInnodbFlushAtCommit == 1) return true;
+  if (Execute("flush engine logs") != 0) {
+    FW_LOG('E', "the server delays InnoDB's log writes and its logs can't be flushed, %s.%s's "
+           "copy stays", schema.c_str(), table.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool CTableOps::SyncMyisamFiles(const std::string& schema, const std::string& table) {
+  // Names as the file system spells them; MySQL 5.0 writes them as they are.
+  // The folder tells which files the table has: a partitioned one has a
+  // set per partition.
+  std::string folder;
+  std::string file;
+  std::vector<std::string> files;
+  unsigned error = 0;
+  if (!EncodeTableFileName(schema, &folder) || !EncodeTableFileName(table, &file) ||
+      !ListMyisamTableFiles(m_strDataPath + folder + "\\", file, &files, &error) ||
+      files.empty()) {
+    folder = schema;
+    file = table;
+    if (!ListMyisamTableFiles(m_strDataPath + folder + "\\", file, &files, &error)) {
+      FW_LOG('E', "can't list folder %s%s%s, the source of %s.%s stays!", m_strDataPath.c_str(),
+             folder.c_str(), GetSysErrorString(error).c_str(), schema.c_str(), table.c_str());
+      return false;
+    }
+  }
+  if (files.empty()) {
+    FW_LOG('E', "no %s.frm in %s%s, the source of %s.%s stays!", file.c_str(),
+           m_strDataPath.c_str(), folder.c_str(), schema.c_str(), table.c_str());
+    return false;
+  }
+  std::vector<std::string> paths;
+  for (const std::string& name : files) paths.push_back(m_strDataPath + folder + "\\" + name);
+  // The folder last: it holds the names of the files just made.
+  paths.push_back(m_strDataPath + folder);
+  for (const std::string& path : paths) {
+    if (!platform::SyncFile(path, &error)) {
+      FW_LOG('E', "sync of %s failed%s, the source of %s.%s stays!", path.c_str(),
+             GetSysErrorString(error).c_str(), schema.c_str(), table.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+bool CTableOps::CopyTable(const std::string& schema, const std::string& source,
+                          const std::string& destination, const std::string& engine,
+                          bool byPart) {
+  return CreateCopy(schema, source, destination, engine) &&
+         FillCopy(schema, source, destination, byPart);
+}
+
+bool CTableOps::CopyAndDropTable(const std::string& schema, const std::string& source,
+                                  const std::string& destination, const std::string& engine,
+                                  bool byPart) {
+  return CopyTable(schema, source, destination, engine, byPart) &&
+         MakeDurable(schema, destination, engine) && DropTable(schema, source);
+}
+
+bool CTableOps::ConvertTable(const std::string& schema, const std::string& table,
+                              const std::string& prefix, const std::string& engine, bool byPart) {
+  const std::string intermediate = prefix + table;
+  if (!CopyAndDropTable(schema, table, intermediate, engine, byPart)) {
+    FW_LOG('E', "Copy table from %s to %s with toengine(%s) failed!", table.c_str(),
+           intermediate.c_str(), engine.c_str());
+    return false;
+  }
+  if (!RenameTable(schema, intermediate, table)) {
+    FW_LOG('E', "Can't convert table %s, live it's mid temp table %s, not delete!", table.c_str(),
+           intermediate.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool CTableOps::ConvertLiveTable(const std::string& schema, const std::string& table,
+                                 const std::string& prefix, const std::string& engine) {
+  const std::string copy = prefix + table;
+  if (!CreateCopy(schema, table, copy, engine)) return false;
+  // Servers refuse a rename under the lock, so the copy takes the name once
+  // the lock is gone: a write in that moment fails with "no such table" and
+  // the product sees it; no row is lost without a word.
+  bool moved = LockForMove(schema, table, copy) &&
+               FillCopy(schema, table, copy, /*byPart=*/false) &&
+               WriteOutLockedCopy(schema, copy, engine) && MakeDurable(schema, copy, engine) &&
+               DropTable(schema, table);
+  if (!moved) FW_LOG('E', "Copy table from %s to %s with toengine(%s) failed!", table.c_str(),
+                     copy.c_str(), engine.c_str());
+  UnlockTables();
+  if (!moved) {
+    // A copy beside its intact table holds nothing of its own.
+    if (TableExists(schema, table) == TableState::kPresent) DropTable(schema, copy);
+    return false;
+  }
+  if (!RenameTable(schema, copy, table)) {
+    FW_LOG('E', "Can't convert table %s, live it's mid temp table %s, not delete!", table.c_str(),
+           copy.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool CTableOps::LockForMove(const std::string& schema, const std::string& source,
+                            const std::string& copy) {
+  const std::string lock = FormatString(
+      "lock tables %s.%s write, %s.%s write", QuoteName(schema).c_str(), QuoteName(source).c_str(),
+      QuoteName(schema).c_str(), QuoteName(copy).c_str());
+  return Execute("set autocommit=0") == 0 && Execute(lock) == 0;
+}
+
+bool CTableOps::Commit() { return Execute("commit") == 0; }
+
+void CTableOps::UnlockTables() {
+  Execute("unlock tables");
+  Execute("set autocommit=1");
+}
+
+bool CTableOps::WriteOutLockedCopy(const std::string& schema, const std::string& copy,
+                                   const std::string& engine) {
+  // Under LOCK TABLES the server keeps part of a MyISAM copy's state in
+  // memory: killed before the unlock, it comes back with the copy empty.
+  // Rebuilt, the copy is written out whole and closed before its files are
+  // synced and its source goes.
+  if (AsciiLower(engine) != "myisam") return true;
+  const std::string sql = FormatString("alter table %s.%s engine=myisam", QuoteName(schema).c_str(),
+                                       QuoteName(copy).c_str());
+  if (Execute(sql) == 0) return true;
+  FW_LOG('E', "can't write out the copy %s.%s under the lock {%u, %s}", schema.c_str(),
+         copy.c_str(), m_connection.getLastErrorNo(), m_connection.getLastError().c_str());
+  return false;
+}
+
+TableState CTableOps::TableExists(const std::string& schema, const std::string& table) {
+  const std::string sql = FormatString(
+      "select table_schema,table_name from information_schema.tables where table_schema='%s' "
+      "and table_name='%s'",
+      m_connection.escape(schema).c_str(), m_connection.escape(table).c_str());
+  RecordSet records;
+  const int code = Fetch(sql, records);
+  if (code != 0) {
+    FW_LOG('E', "Covert tables failed! {%d, %s}", code, sql.c_str());
+    return TableState::kUnknown;
+  }
+  return records.empty() ? TableState::kAbsent : TableState::kPresent;
+}
+
+long long CTableOps::CountRows(const std::string& schema, const std::string& table) {
+  const std::string sql = FormatString("select count(*) as row_count from %s.%s",
+                                       QuoteName(schema).c_str(), QuoteName(table).c_str());
+  RecordSet records;
+  if (Fetch(sql, records) != 0 || records.empty()) return -1;
+  return std::strtoll(records.front()["row_count"].c_str(), nullptr, 10);
+}
+
+long long CTableOps::RowsMissingFrom(const std::string& schema, const std::string& from,
+                                     const std::string& into) {
+  std::vector<std::string> names;
+  if (!ReadColumns(schema, into, &names)) return -1;
+  // One digest per row over every stored column, NULL-safe and byte-exact:
+  // 'N' for NULL, else 'V', the value's length in bytes and the digest of
+  // its bytes. Each part has a fixed shape, so joined values cannot run into
+  // each other, and no part grows with the value: a string function whose
+  // result passes max_allowed_packet gives NULL, which would make every
+  // long value equal.
+  std::string digest = "sha1(concat(''";
+  for (const std::string& name : names) {
+    const std::string column = QuoteName(name);
+    digest += ",if(" + column + " is null,'N',concat('V',length(" + column + "),':',sha1(" +
+              column + ")))";
+  }
+  digest += "))";
+  // Rows of from whose digest occurs fewer times in into: a multiset
+  // comparison, so repeated rows count as often as they occur.
+  const auto grouped = [&](const std::string& table) {
+    return "(select d, count(*) as n from (select " + digest + " as d from " + QuoteName(schema) +
+           "." + QuoteName(table) + ") as r group by d)";
+  };
+  const std::string sql = "select count(*) as missing from " + grouped(from) + " as f left join " +
+                          grouped(into) + " as i on f.d = i.d where i.n is null or i.n < f.n";
+  RecordSet records;
+  const int code = Fetch(sql, records);
+  if (code != 0 || records.empty()) {
+    FW_LOG('E', "can't compare the rows of %s.%s with %s! {%d}", schema.c_str(), from.c_str(),
+           into.c_str(), code);
+    return -1;
+  }
+  return std::strtoll(records.front()["missing"].c_str(), nullptr, 10);
+}
+
+bool CTableOps::HasEngine(const std::string& schema, const std::string& table,
+                          const std::string& engine) {
+  const std::string sql = FormatString(
+      "select engine from information_schema.tables where table_schema='%s' and table_name='%s'",
+      m_connection.escape(schema).c_str(), m_connection.escape(table).c_str());
+  RecordSet records;
+  if (Fetch(sql, records) != 0 || records.empty()) {
+    FW_LOG('E', "can't read the engine of %s.%s!", schema.c_str(), table.c_str());
+    return false;
+  }
+  const std::string found = records.front()["engine"];
+  if (AsciiLower(found) == AsciiLower(engine)) return true;
+  FW_LOG('E', "%s.%s is %s, not %s!", schema.c_str(), table.c_str(), found.c_str(),
+         engine.c_str());
+  return false;
+}

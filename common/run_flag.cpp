@@ -1,0 +1,11 @@
+#include "common/run_flag.h"
+
+#include "logging/log.h"
+
+std::atomic<int> g_run{1};
+
+bool IsTimeValid() {
+  if (g_run.load() != 0) return true;
+  FW_LOG('W', "time is not valid for g_run had been set to zero!");
+  return false;
+}
