@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +9,7 @@
 
 #include "db/sql_quote.h"
 #include "tests/support/program_process.h"
+#include "tests/support/sample_data.h"
 #include "tests/support/windows_path.h"
 
 namespace fs = std::filesystem;
@@ -19,22 +19,29 @@ namespace {
 const char* const kProductServices[] = {"korvath cserver", "korvath web server", "brindlemar",
                                         "Process Manager"};
 
-void BuildTable(SandboxSql& sql, const std::string& db, const TableLayout& layout, int rows) {
-  const std::string name = QuoteName(db) + "." + QuoteName(layout.name);
-  ASSERT_TRUE(sql.Exec("create table " + name +
-                       " (auto_id int not null primary key, msg varchar(60), amount int null)"
-                       " engine=innodb"))
-      << sql.lastError();
-  std::string values;
-  for (int i = 0; i < rows; ++i) {
-    // Wide ids reach at most a million: ten parts of a by-part copy.
-    const int id = layout.wideIds ? 1 + i * std::min(50000, 1000000 / rows) : i + 1;
-    // Quotes and backslashes must come back as they were.
-    values += std::string(i == 0 ? "" : ",") + "(" + std::to_string(id) + ", '" + layout.name +
-              " it''s C:\\\\row " + std::to_string(id) + "', " +
-              (i % 3 == 0 ? "null" : std::to_string(i * 7)) + ")";
+// The sample as tools/sample/log-database.txt describes it; empty, with a
+// failure added, when it can't be read.
+SampleData Sample() {
+  SampleData sample;
+  std::string error;
+  if (!ReadSampleData(FERROWICK_SAMPLE_DATA, &sample, &error)) ADD_FAILURE() << error;
+  return sample;
+}
+
+// The day a table's name ends with, or "" when it ends with none.
+std::string DayOf(const std::string& table) {
+  constexpr size_t kDigits = 8;
+  if (table.size() < kDigits) return "";
+  const std::string day = table.substr(table.size() - kDigits);
+  return day.find_first_not_of("0123456789") == std::string::npos ? day : "";
+}
+
+// The day of the first table the sample's cleaning drops that has one.
+std::string DroppedDay(const SampleData& sample) {
+  for (const SampleTable& table : sample.tables) {
+    if (table.leftEngine.empty() && !DayOf(table.name).empty()) return DayOf(table.name);
   }
-  ASSERT_TRUE(sql.Exec("insert into " + name + " values " + values)) << sql.lastError();
+  return "";
 }
 
 // For each product service, the last service command that named it must
@@ -54,50 +61,32 @@ std::vector<std::string> ServicesNotStarted(const std::vector<std::string>& jour
 
 }  // namespace
 
-const std::vector<TableLayout>& LogTables() {
-  static const std::vector<TableLayout> tables = {
-      {"ALogMid_20100110", Fate::kInnodb, false},
-      {"BLogMid_20100108", Fate::kInnodb, false},
-      {"MidTUA4H20100103", Fate::kMyisam, false},
-      {"A20100101", Fate::kDropped, false},  // an older layout before the update date
-      {"A20100104", Fate::kMyisam, true},    // days before the LogMid date
-      {"C20100106", Fate::kMyisam, false},
-      {"A20100108", Fate::kInnodb, false},  // days from the LogMid date on
-      {"A20100112", Fate::kInnodb, false},
-      {"UserName", Fate::kMyisam, false},  // a fixed-name table
-      {"msg_TMP", Fate::kDropped, false},  // no longer used
-      {"sysconfig", Fate::kInnodb, false},  // a table that stays InnoDB
-  };
-  return tables;
-}
-
 std::vector<TableExpectation> BuildFixture(SandboxInstallation& installation,
                                            const CleaningFixture& fixture) {
   std::vector<TableExpectation> expected;
   SandboxSql sql = installation.Sql();
+  const SampleData sample = Sample();
   for (const std::string& db : fixture.databases) {
-    EXPECT_TRUE(sql.Exec("create database " + db)) << sql.lastError();
-    for (const TableLayout& layout : LogTables()) {
-      BuildTable(sql, db, layout, fixture.rowsPerTable);
-      const char* engine = layout.fate == Fate::kDropped  ? ""
-                           : layout.fate == Fate::kMyisam ? "myisam"
-                                                          : "innodb";
-      expected.push_back({db, layout.name, engine, sql.DataHash(db, layout.name)});
+    EXPECT_TRUE(sql.Exec("create database " + QuoteName(db))) << sql.lastError();
+    for (const SampleTable& table : sample.tables) {
+      EXPECT_TRUE(sql.ExecScript(SampleTableStatements(sample, db, table, fixture.rowsPerTable)))
+          << sql.lastError();
+      expected.push_back({db, table.name, table.leftEngine, sql.DataHash(db, table.name)});
     }
   }
-  EXPECT_TRUE(sql.ExecScript({
-      "create table logdb1.bloat (id int primary key, pad char(255)) engine=innodb",
-      "insert into logdb1.bloat select seq, repeat('x', 255) from seq_1_to_" +
-          std::to_string(fixture.bloatRows),
-      "drop table logdb1.bloat",
-  })) << sql.lastError();
+  EXPECT_TRUE(sql.ExecScript(SampleBloatStatements(sample, fixture.databases.front(),
+                                                   fixture.bloatRows)))
+      << sql.lastError();
   return expected;
 }
 
 void PrepareCleaning(SandboxInstallation& installation, const std::vector<std::string>& databases) {
   const std::string attachRoot = fs::canonical(installation.root()).string() + "/attach/";
+  const SampleData sample = Sample();
+  const std::string droppedDay = DroppedDay(sample);
+  EXPECT_FALSE(droppedDay.empty()) << "the sample drops no table of a day";
   for (const std::string& db : databases) {
-    for (const char* day : {"yqtrace/20100101", "yqtrace/20100108"}) {
+    for (const std::string& day : {"yqtrace/" + droppedDay, "yqtrace/" + sample.logMidDate}) {
       fs::create_directories(attachRoot + db + "/" + day);
       std::ofstream(attachRoot + db + "/" + day + "/mail.eml") << "attachment";
     }

@@ -1,7 +1,8 @@
 // A small installation of the product to clean, shared by the tests that
-// run whole cleanings and stop them on the way: log databases whose tables
-// lie on every side of the dates a cleaning goes by, and the checks that a
-// completed cleaning lost nothing.
+// run whole cleanings and stop them on the way: log databases of the sample
+// (tools/sample/log-database.txt), whose tables lie on every side of the
+// dates a cleaning goes by, and the checks that a completed cleaning lost
+// nothing.
 #pragma once
 
 #include <sys/types.h>
@@ -12,20 +13,8 @@
 #include "tests/support/sandbox.h"
 #include "tests/support/temp_folder.h"
 
-// What a cleaning must leave of a table.
-enum class Fate { kDropped, kMyisam, kInnodb };
-
-struct TableLayout {
-  const char* name;
-  Fate fate;
-  bool wideIds;  // auto_ids far apart: a by-part copy crosses its parts
-};
-
-// The log tables of each database, and what a cleaning makes of each. Its
-// LogMid tables give the update date 20100103 and the LogMid date 20100108,
-// so that day tables lie on both sides of each.
-const std::vector<TableLayout>& LogTables();
-
+// Every database is the sample log database with rowsPerTable rows in each
+// table.
 struct CleaningFixture {
   std::vector<std::string> databases;
   int rowsPerTable;
@@ -47,8 +36,8 @@ std::vector<TableExpectation> BuildFixture(SandboxInstallation& installation,
                                            const CleaningFixture& fixture);
 
 // Makes the installation ready for a cleaning of the fixture's databases:
-// their attachment folders, of a day before the update date (deleted by the
-// cleaning) and of a later day (kept), the database list, and the request.
+// their attachment folders, of a day the cleaning drops (deleted with it)
+// and of the LogMid date (kept), the database list, and the request.
 void PrepareCleaning(SandboxInstallation& installation, const std::vector<std::string>& databases);
 
 // A process that has exited and waits to be reaped runs no more.
