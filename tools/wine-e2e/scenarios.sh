@@ -24,6 +24,8 @@ pristine=$(cd "$2" && pwd -P)
 mkdir -p "$3"
 work=$(cd "$3" && pwd -P)
 readonly SANDBOX="$repo/tools/sandbox/sandbox.sh"
+readonly SAMPLE="$repo/tools/sample/sample.sh"
+readonly EXTRA_TABLES="$here/extra-tables.txt"
 readonly RUN_AT_MOST_S=240
 readonly ADMIN_USER="fw admin"
 readonly ADMIN_PASSWORD='Adm pw#1;"q'
@@ -76,63 +78,20 @@ sql() { bash "$SANDBOX" sql "$root" "$@"; }
 
 # --- Fixture ---------------------------------------------------------------
 
-# A log database's tables: name, engine, what the cleaning leaves (an engine,
-# or gone). Its LogMid tables give the update date 20100103 and the LogMid
-# date 20100108.
-log_tables() {
-  cat <<'EOF'
-ALogMid_20100105 innodb innodb
-ALogMid_20100110 innodb innodb
-BLogMid_20100108 innodb innodb
-MidTUA4H20100103 innodb myisam
-A20100101 innodb gone
-B20100102 innodb gone
-A20100104 innodb myisam
-C20100106 innodb myisam
-MidFSA5M20100107 innodb myisam
-A20100108 innodb innodb
-A20100112 innodb innodb
-UserName innodb myisam
-crc_name innodb myisam
-msg_TMP innodb gone
-msg_MID innodb gone
-midtablestat innodb gone
-sysconfig innodb innodb
-archive_notes myisam myisam
-EOF
-}
-
-# Eight rows "<table> row <id>" (A20100104: ids that cross the parts of a
-# by-part copy), a NULL in every third.
-table_rows() {
-  local table=$1 ids=(1 2 3 4 5 6 7 8) i values=""
-  [ "$table" = A20100104 ] && ids=(1 2 99999 100000 100001 250000)
-  for i in "${!ids[@]}"; do
-    local amount=$((i * 7))
-    [ $((i % 3)) -eq 0 ] && amount=null
-    values+="${values:+,}(${ids[$i]}, '$table row ${ids[$i]}', $amount)"
-  done
-  echo "$values"
-}
-
+# A log database: the sample's tables (tools/sample/log-database.txt) and
+# the scenarios' own (extra-tables.txt), with the sample's rows. Its LogMid
+# tables give the sample's update date and LogMid date.
 build_log_database() {
   local db=$1 name engine fate
-  {
-    echo "create database $db;"
-    while read -r name engine fate; do
-      echo "create table $db.\`$name\` (auto_id int not null primary key, msg varchar(60),"
-      echo "  amount int null) engine=$engine;"
-      echo "insert into $db.\`$name\` values $(table_rows "$name");"
-      [ "$fate" = gone ] || echo "$db.$name $fate" >>"$root/sandbox/expected-engines"
-    done < <(log_tables)
-  } | sql || { fail "fixture of $db"; return 1; }
+  bash "$SAMPLE" sql "$db" "" "$EXTRA_TABLES" | sql || { fail "fixture of $db"; return 1; }
+  while read -r name engine fate; do
+    [ "$fate" = gone ] || echo "$db.$name $fate" >>"$root/sandbox/expected-engines"
+  done < <(bash "$SAMPLE" tables "$EXTRA_TABLES")
 }
 
 # Rows inserted and dropped again: ibdata1 keeps the space.
 bloat_shared_tablespace() {
-  sql -e "create table logdb1.bloat (id int primary key, pad char(255)) engine=innodb;
-          insert into logdb1.bloat select seq, repeat('x', 255) from logdb1.seq_1_to_100000;
-          drop table logdb1.bloat;" || { fail "bloat"; return 1; }
+  bash "$SAMPLE" bloat logdb1 100000 | sql || { fail "bloat"; return 1; }
 }
 
 make_attachment() {
@@ -407,8 +366,10 @@ run_full_cleaning() {
     [ -e "$root/attach/$db/yqtrace/20100108/mail.eml" ] || fail "$db/yqtrace/20100108 is gone"
     [ -d "$root/log_data/${db}logtable/20100104" ] || fail "log_data/${db}logtable/20100104 is gone"
   done
+  local update logmid
+  read -r update logmid < <(bash "$SAMPLE" dates)
   expect_eq "dates of logdb1" 1 \
-    "$(count_message "Start Process DB(logdb1), with UpdateDate(20100103) LogMidDate(20100108)")"
+    "$(count_message "Start Process DB(logdb1), with UpdateDate($update) LogMidDate($logmid)")"
   echo "   ibdata1: $ibdata_before -> $ibdata_after bytes"
 }
 
