@@ -40,6 +40,7 @@ import time
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SANDBOX = os.path.join(REPO, "tools", "sandbox", "sandbox.sh")
+SAMPLE = os.path.join(REPO, "tools", "sample", "log-database.txt")
 DATA_SUBDIR = os.path.join("MYSQL", "MySQL Server 5.0", "data")
 ROW_BYTES = 256  # the average stored row of the bench tables, about
 
@@ -141,6 +142,18 @@ def schemas(count):
     return ["benchlog%d" % i for i in range(1, count + 1)]
 
 
+def sample_entries(keyword):
+    """The values of one keyword's entries in the sample's description: the
+    bench's tables are its own, the shared tablespace is bloated as the
+    sample's is."""
+    prefix = keyword + " "
+    with open(SAMPLE) as f:
+        found = [line.rstrip("\n")[len(prefix):] for line in f if line.startswith(prefix)]
+    if not found:
+        raise RuntimeError("%s has no %s entry" % (SAMPLE, keyword))
+    return found
+
+
 def fill_sql(dbs, tables, mib):
     rows = max(1, mib * 1048576 // (tables * ROW_BYTES))
     yield "use mysql;"
@@ -159,9 +172,8 @@ def fill_sql(dbs, tables, mib):
         yield "delete from %s where auto_id %% 50 = 0;" % t
     # Rows written and deleted again: ibdata1 grows and keeps the space.
     bloat_rows = max(1000, mib * 1048576 // 4 // 300)
-    yield "create table %s.bloat (id int primary key, pad char(255)) engine=InnoDB;" % q(dbs[0])
-    yield "insert into %s.bloat select seq, repeat('x', 255) from seq_1_to_%d;" % (q(dbs[0]), bloat_rows)
-    yield "drop table %s.bloat;" % q(dbs[0])
+    for statement in sample_entries("bloat"):
+        yield statement.replace("{schema}", q(dbs[0])).replace("{rows}", str(bloat_rows)) + ";"
 
 
 def table_definitions(root, listing):
