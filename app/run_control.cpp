@@ -87,7 +87,7 @@ int RunFerrowick() {
     RemoveFlag(cleaningFlag);
     FW_LOG('D', "unlink %s", requestFlag.c_str());
     FW_LOG('D', "unlink %s", cleaningFlag.c_str());
-    SystemCommand("net start \"brindlemar\"");
+    Services::StartReportService();
     FW_LOG('D', "success clean innodb, exit(0)");
     return kExitCleaned;
   }

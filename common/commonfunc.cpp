@@ -73,3 +73,16 @@ std::string FormatString(const char* format, ...) {
   va_end(args);
   return buffer;
 }
+
+std::string NameList(const std::vector<std::string>& names) {
+  constexpr size_t kListedNames = 10;
+  std::string list;
+  for (size_t i = 0; i < names.size() && i < kListedNames; ++i) {
+    if (i > 0) list += ", ";
+    list += names[i];
+  }
+  if (names.size() > kListedNames) {
+    list += " and " + std::to_string(names.size() - kListedNames) + " more";
+  }
+  return list;
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 #include <utility>
 
 #include "platform/printf_format.h"
@@ -35,6 +36,10 @@ std::string StripAffix(const std::string& affix, const std::string& text, int mo
 // The text with A to Z turned into a to z; no other character changes.
 char AsciiLower(char c);
 std::string AsciiLower(std::string text);
+
+// Names for one log line: the first ten, comma-separated, then "and N
+// more"; empty for none.
+std::string NameList(const std::vector<std::string>& names);
 
 // printf into a string of at most 1023 characters (longer output is cut).
 std::string FormatString(const char* format, ...) FW_PRINTF_FORMAT(1, 2);

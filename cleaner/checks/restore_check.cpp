@@ -9,19 +9,6 @@
 
 namespace {
 
-constexpr size_t kListedNames = 10;
-
-std::string NameList(const std::vector<std::string>& names) {
-  std::string list;
-  for (size_t i = 0; i < names.size() && i < kListedNames; ++i) {
-    if (i > 0) list += ", ";
-    list += names[i];
-  }
-  if (names.size() > kListedNames) {
-    list += " and " + std::to_string(names.size() - kListedNames) + " more";
-  }
-  return list;
-}
 
 bool HasPrefix(const std::string& name, const std::string& prefix) {
   return AsciiLower(name).compare(0, prefix.size(), AsciiLower(prefix)) == 0;

@@ -11,8 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "cleaner/checks/server_checks.h"
+
 #include "cleaner/checks/backup_space.h"
-#include "cleaner/ferrowick.h"
 #include "cleaner/data_folder/file_name_index.h"
 #include "cleaner/checks/innodb_engine.h"
 #include "cleaner/checks/myisam_round_trip.h"
@@ -21,6 +22,7 @@
 #include "cleaner/checks/server_version.h"
 #include "cleaner/days/table_selection.h"
 #include "cleaner/data_folder/table_file_name.h"
+#include "cleaner/mover/copy_prefixes.h"
 #include "cleaner/mover/table_ops.h"
 #include "common/commonfunc.h"
 #include "db/sql_quote.h"
@@ -35,8 +37,6 @@ constexpr unsigned kLockWaitTimeout = 1205;
 // The would-be MyISAM copy a check makes: a temporary table of the
 // connection, which hides any table of that name from it alone.
 constexpr const char kScratchCopy[] = "fwscratchcopy";
-// Names an E line lists before "and N more".
-constexpr size_t kListedNames = 10;
 // The longest name that still fits the server's 64 characters behind a
 // conversion prefix.
 constexpr long long kLongestTableName = 64 - static_cast<long long>(sizeof(kBackupPrefix) - 1);
@@ -64,19 +64,9 @@ std::string Qualified(const std::string& schema, const std::string& table) {
   return schema + "." + table;
 }
 
-// "a, b, c" with at most kListedNames names, then " and N more"; "none"
-// for no name.
-std::string NameList(const std::vector<std::string>& names) {
-  if (names.empty()) return "none";
-  std::string list;
-  for (size_t i = 0; i < names.size() && i < kListedNames; ++i) {
-    if (i > 0) list += ", ";
-    list += names[i];
-  }
-  if (names.size() > kListedNames) {
-    list += " and " + std::to_string(names.size() - kListedNames) + " more";
-  }
-  return list;
+// The names for one log line; "none" for none.
+std::string ListOrNone(const std::vector<std::string>& names) {
+  return names.empty() ? "none" : NameList(names);
 }
 
 bool StartsWithNoCase(const std::string& text, const std::string& head) {
@@ -218,7 +208,7 @@ bool CheckInnodbFiles(CMysqlBase& db) {
       present ? FilesLeftByRemoval(value) : std::vector<std::string>();
   if (!left.empty()) {
     FW_LOG('E', "innodb_data_file_path (%s) names files the cleaning would not delete: %s",
-           value.c_str(), NameList(left).c_str());
+           value.c_str(), ListOrNone(left).c_str());
     ok = false;
   }
   return ok;
@@ -267,7 +257,7 @@ bool CheckEveryTableVisible(CMysqlBase& db, const std::vector<SchemaFolder>& fol
            "the account can't see %u table(s) of schema %s in the data folder, any InnoDB "
            "table among them would be lost: %s",
            static_cast<unsigned>(schema.second.size()), ShownName(schema.first).c_str(),
-           NameList(schema.second).c_str());
+           ListOrNone(schema.second).c_str());
   }
   return unseen.empty();
 }
@@ -284,7 +274,7 @@ bool CheckServerSchemas(const std::vector<CatalogueTable>& tables) {
   FW_LOG('E',
          "the server's own schemas hold InnoDB tables, which the cleaning can't move safely: %s; "
          "on MariaDB they can be turned into Aria tables by hand (alter table %s engine=Aria)",
-         NameList(names).c_str(), names[0].c_str());
+         ListOrNone(names).c_str(), names[0].c_str());
   return false;
 }
 
@@ -299,7 +289,7 @@ bool CheckLongNames(const std::vector<CatalogueTable>& tables) {
   }
   if (names.empty()) return true;
   FW_LOG('E', "InnoDB tables with names longer than %lld characters can't take the prefix %s: %s",
-         kLongestTableName, kBackupPrefix, NameList(names).c_str());
+         kLongestTableName, kBackupPrefix, ListOrNone(names).c_str());
   return false;
 }
 
@@ -322,7 +312,7 @@ bool CheckTriggers(const std::vector<SchemaFolder>& folders,
   }
   if (names.empty()) return true;
   FW_LOG('E', "InnoDB tables with triggers would lose them in the round trip through MyISAM: %s",
-         NameList(names).c_str());
+         ListOrNone(names).c_str());
   return false;
 }
 
@@ -338,7 +328,7 @@ bool CheckForeignKeys(CMysqlBase& db) {
   }
   if (keys.empty()) return true;
   FW_LOG('E', "InnoDB tables joined by foreign keys can't make the round trip through MyISAM: %s",
-         NameList(keys).c_str());
+         ListOrNone(keys).c_str());
   return false;
 }
 
@@ -353,7 +343,7 @@ bool CheckVersionedTables(const std::vector<CatalogueTable>& tables) {
   }
   if (names.empty()) return true;
   FW_LOG('E', "system-versioned InnoDB tables would lose their history in the round trip: %s",
-         NameList(names).c_str());
+         ListOrNone(names).c_str());
   return false;
 }
 
@@ -436,7 +426,7 @@ bool CheckTablesReadable(CMysqlBase& db, const std::vector<CatalogueTable>& tabl
   if (names.empty()) return true;
   FW_LOG('E', "tables the server can't read would be lost with InnoDB's files or not come back: "
               "%s; repair them (or start MySQL with InnoDB) first",
-         NameList(names).c_str());
+         ListOrNone(names).c_str());
   return false;
 }
 
@@ -544,7 +534,7 @@ bool CheckMyisamCarriesTables(CMysqlBase& db, const std::vector<CatalogueTable>&
   }
   if (names.empty()) return true;
   FW_LOG('E', "InnoDB tables that would not come back unchanged from their MyISAM copy: %s",
-         NameList(names).c_str());
+         ListOrNone(names).c_str());
   return false;
 }
 
@@ -566,7 +556,7 @@ bool HasOwnFile(const std::string& dataPath, const std::string& schema, const st
 
 }  // namespace
 
-bool CFerrowick::CheckServerBeforeCleaning() {
+bool ServerChecks::CheckServerBeforeCleaning() {
   CMysqlBase& db = *m_pMysql;
   bool ok = CheckServerKind(db);
   const bool innodbRuns = CheckInnodbRunning(db);
@@ -592,7 +582,7 @@ bool CFerrowick::CheckServerBeforeCleaning() {
   return ok;
 }
 
-bool CFerrowick::EstimateBackup(const std::set<std::string>& leftOut, BackupEstimate* estimate) {
+bool ServerChecks::EstimateBackup(const std::set<std::string>& leftOut, BackupEstimate* estimate) {
   // Tables under the backup prefix are copies an interrupted run left:
   // MyISAM tables that need no new space.
   RecordSet records;
@@ -621,12 +611,12 @@ bool CFerrowick::EstimateBackup(const std::set<std::string>& leftOut, BackupEsti
   return true;
 }
 
-bool CFerrowick::CheckSpaceForBackup() {
+bool ServerChecks::CheckSpaceForBackup() {
   BackupEstimate estimate;
   return EstimateBackup({}, &estimate) && CheckBackupFits(estimate);
 }
 
-bool CFerrowick::CheckBackupFits(const BackupEstimate& estimate) {
+bool ServerChecks::CheckBackupFits(const BackupEstimate& estimate) {
   const uint64_t need = estimate.need;
   uint64_t freeBytes = 0;
   uint64_t totalBytes = 0;
@@ -663,6 +653,6 @@ bool CFerrowick::CheckBackupFits(const BackupEstimate& estimate) {
          "not enough disk space for the backup: it needs %llu KB, %llu KB are free on the disk "
          "of %s; the largest tables: %s",
          KiloBytes(need, true), KiloBytes(freeBytes, false), m_strMysqlDataPath.c_str(),
-         NameList(largest).c_str());
+         ListOrNone(largest).c_str());
   return false;
 }

@@ -1,13 +1,12 @@
-// Dropping the tables the product no longer uses and the day tables of the
-// layouts older than 3.2 dated before the update date.
-#include "cleaner/ferrowick.h"
+#include "cleaner/days/obsolete_tables.h"
+
 #include "cleaner/days/log_date.h"
 #include "cleaner/days/table_selection.h"
 #include "common/commonfunc.h"
 #include "db/sql_quote.h"
 #include "logging/log.h"
 
-bool CFerrowick::DropFixedTables(const std::string& db, const std::vector<std::string>& names) {
+bool ObsoleteTables::DropFixedTables(const std::string& db, const std::vector<std::string>& names) {
   for (const std::string& name : names) {
     const bool present = m_pTables->TableExists(db, name) == TableState::kPresent;
     if (!m_pTables->DropTable(db, name)) return false;
@@ -16,7 +15,7 @@ bool CFerrowick::DropFixedTables(const std::string& db, const std::vector<std::s
   return true;
 }
 
-bool CFerrowick::DropListedTables(const std::string& query, const std::string& db,
+bool ObsoleteTables::DropListedTables(const std::string& query, const std::string& db,
                                   unsigned* dropped) {
   RecordSet records;
   const int code = m_pMysql->fetchRecordSet(query, records);
@@ -35,7 +34,7 @@ bool CFerrowick::DropListedTables(const std::string& query, const std::string& d
   return true;
 }
 
-bool CFerrowick::DropTablesNoUse(const std::string& db) {
+bool ObsoleteTables::DropTablesNoUse(const std::string& db) {
   FW_LOG('T', "Start DropTablesNoUse ...");
   if (!DropFixedTables(db, FixedObsoleteTables())) {
     FW_LOG('E', "drop history no use fixed name table failed!");
@@ -52,7 +51,7 @@ bool CFerrowick::DropTablesNoUse(const std::string& db) {
   return true;
 }
 
-bool CFerrowick::DropTablesBefore3_2(const std::string& db, const std::string& updateDate) {
+bool ObsoleteTables::DropTablesBefore3_2(const std::string& db, const std::string& updateDate) {
   FW_LOG('T', "Start DropTablesBefore3.2 ...");
   if (updateDate == kNoDate) {
     FW_LOG('W', "Update Date is not init! drop nothing!");
@@ -73,7 +72,7 @@ bool CFerrowick::DropTablesBefore3_2(const std::string& db, const std::string& u
       FW_LOG('T', "drop table before update(%s.%s)", db.c_str(), name.c_str());
       const std::string day = DateSuffix(name);
       // The day's attachments go first; the table only after them.
-      if (!DeleteDayAttachments(db, day) || !m_pTables->DropTable(db, name)) {
+      if (!m_dayFolders.DeleteDayAttachments(db, day) || !m_pTables->DropTable(db, name)) {
         FW_LOG('E', "Delete attachment @[%u:%u] for table %s failed!", i, j, name.c_str());
         continue;
       }

@@ -1,15 +1,12 @@
-// The disk-space guard: before a day table is copied, make sure the copy
-// fits on the disk of MySQL's data folder, purging the oldest days of the
-// database (attachments, tables, log-table folder) when, and only when,
-// the space their tables' own files give back makes room.
 #include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "cleaner/guard/disk_guard.h"
+
 #include "cleaner/guard/day_files.h"
 #include "cleaner/guard/disk_fill.h"
-#include "cleaner/ferrowick.h"
 #include "cleaner/days/log_date.h"
 #include "cleaner/guard/purge_policy.h"
 #include "cleaner/days/table_selection.h"
@@ -20,24 +17,6 @@
 #include "platform/platform.h"
 
 namespace {
-
-// Attachment folders of one day, between the database name and the day, in
-// the order they are deleted.
-const char* const kAttachmentSubPaths[] = {
-    "\\yqtrace\\",
-    "\\ips\\",
-    "\\mailproxy\\delaysnd\\",
-    "\\mailproxy\\smtplog\\",
-    "\\mailproxy\\pop3log\\",
-    "\\mailproxy\\",
-};
-
-// A database name is put into folder paths that get deleted: it must name
-// one folder level and nothing else.
-bool IsSafePathPart(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of("\\/:") == std::string::npos;
-}
 
 // The folder's disk in KB; false after an E line when it cannot be measured.
 bool MeasureDiskKb(DiskMeter& meter, const std::string& folder, long long* freeKb,
@@ -72,7 +51,7 @@ bool ReportFull(const std::string& filePath, long long addKb, int percent) {
 
 }  // namespace
 
-int CFerrowick::DiskUsePercentAfter(const std::string& folder, long long addKb,
+int DiskGuard::DiskUsePercentAfter(const std::string& folder, long long addKb,
                                     long long* freeKbOut) {
   long long freeKb = 0;
   long long totalKb = 0;
@@ -81,14 +60,14 @@ int CFerrowick::DiskUsePercentAfter(const std::string& folder, long long addKb,
   return DiskUsePercent(freeKb, totalKb, addKb);
 }
 
-bool CFerrowick::WouldFillDisk(const std::string& filePath, long long sizeKb, float factor,
+bool DiskGuard::WouldFillDisk(const std::string& filePath, long long sizeKb, float factor,
                                long long* freeKb) {
   const std::string folder = SplitAtLastChar(filePath, '\\', SPLIT_KEEP_SEPARATOR | SPLIT_HEAD);
   const long long addKb = static_cast<long long>(sizeKb * factor);
   return ReportFull(filePath, addKb, DiskUsePercentAfter(folder, addKb, freeKb));
 }
 
-long long CFerrowick::TableSizeKb(const std::string& db, const std::string& table,
+long long DiskGuard::TableSizeKb(const std::string& db, const std::string& table,
                                   const std::string& filePath) {
   const int64_t bytes = platform::FileSize(filePath);
   if (bytes != -1) return static_cast<long long>(bytes >> 10);
@@ -108,46 +87,7 @@ long long CFerrowick::TableSizeKb(const std::string& db, const std::string& tabl
   return std::stoll(records[0]["size"]) >> 10;
 }
 
-std::vector<std::string> CFerrowick::DayAttachmentFolders(const std::string& db,
-                                                          const std::string& strDate) {
-  std::vector<std::string> folders;
-  if (!IsLogDate(strDate) || !IsSafePathPart(db)) return folders;
-  for (const char* subPath : kAttachmentSubPaths) {
-    folders.push_back(m_strAttachPath + db + subPath + strDate);
-  }
-  return folders;
-}
-
-bool CFerrowick::DeleteDayAttachments(const std::string& db, const std::string& strDate) {
-  if (!IsLogDate(strDate)) {
-    FW_LOG('E', "strDate(%s) is not right date format!", strDate.c_str());
-    return false;
-  }
-  if (!IsSafePathPart(db)) {
-    FW_LOG('E', "database name (%s) can't be part of a folder path!", db.c_str());
-    return false;
-  }
-  for (const std::string& path : DayAttachmentFolders(db, strDate)) {
-    FW_LOG('D', "Delete folder %s!\n", path.c_str());
-    if (!RemoveFolderTree(path)) FW_LOG('E', "delete %s failed!", path.c_str());
-  }
-  return true;
-}
-
-bool CFerrowick::DeleteDayLogTableFolder(const std::string& db, const std::string& day) {
-  if (!IsSafePathPart(db)) {
-    FW_LOG('E', "database name (%s) can't be part of a folder path!", db.c_str());
-    return false;
-  }
-  const std::string path = m_strLogPath + db + "logtable\\" + day;
-  if (!RemoveFolderTree(path)) {
-    FW_LOG('E', "delete %s failed!", path.c_str());
-    return false;
-  }
-  return true;
-}
-
-bool CFerrowick::EnsureSpaceToConvert(const std::string& db, const std::string& table) {
+bool DiskGuard::EnsureSpaceToConvert(const std::string& db, const std::string& table) {
   const std::string date = DateSuffix(table);
   if (!IsLogDate(date)) {
     FW_LOG('E', "table(%s) is not a yqlog date table %s", table.c_str(), date.c_str());
@@ -180,7 +120,7 @@ bool CFerrowick::EnsureSpaceToConvert(const std::string& db, const std::string& 
   // days' tables give back.
   bool listed = false;
   std::set<std::string> days;
-  for (const std::string& day : QueryFirstColumn(FirstDayTablesSql(db), ExtractTableDate, &listed)) {
+  for (const std::string& day : m_logDates.QueryFirstColumn(FirstDayTablesSql(db), ExtractTableDate, &listed)) {
     if (IsLogDate(day)) days.insert(day);
   }
   const std::string first = days.empty() ? std::string() : *days.begin();
@@ -219,12 +159,12 @@ bool CFerrowick::EnsureSpaceToConvert(const std::string& db, const std::string& 
            "start delete attachments and tables of firstday(%s), prepare space for "
            "currentday(%s)!",
            day.day.c_str(), date.c_str());
-    DeleteDayAttachments(db, day.day);
-    DropListedTables(DayTablesSql(*m_pMysql, db, day.day), db);
-    DeleteDayLogTableFolder(db, day.day);
+    m_dayFolders.DeleteDayAttachments(db, day.day);
+    m_obsoleteTables.DropListedTables(DayTablesSql(*m_pMysql, db, day.day), db);
+    m_dayFolders.DeleteDayLogTableFolder(db, day.day);
     m_summary.NotePurgedDay();
 
-    const std::string firstNow = GetFirstDay(db);
+    const std::string firstNow = m_logDates.GetFirstDay(db);
     if (IsLogDate(firstNow) && firstNow <= day.day) {
       // The day's tables are still there: the plan no longer holds.
       FW_LOG('E',

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/run_flag.h"
-#include "cleaner/ferrowick.h"
+#include "cleaner/mover/table_mover.h"
 #include "logging/log.h"
 
 namespace {
@@ -22,7 +22,7 @@ struct CopyConnection {
 
 }  // namespace
 
-bool CFerrowick::MoveTablesAtOnce(ServerWidePass& pass) {
+bool TableMover::MoveTablesAtOnce(ServerWidePass& pass) {
   const unsigned count = static_cast<unsigned>(pass.tables.size());
   const unsigned wanted = m_nParallelCopies < count ? m_nParallelCopies : count;
   // The main connection moves tables too; the others are opened here, with

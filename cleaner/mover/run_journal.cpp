@@ -5,6 +5,7 @@
 #include <iterator>
 #include <vector>
 
+#include "common/commonfunc.h"
 #include "logging/log.h"
 #include "platform/platform.h"
 
@@ -180,4 +181,9 @@ bool RunJournal::Clear() {
   if (m_path.empty()) return true;
   // The counts first: alone, they would be read back into an empty journal.
   return DeleteIfThere(CountsPath()) && DeleteIfThere(m_path);
+}
+
+bool OpenRunJournal(RunJournal& journal) {
+  if (journal.Path().empty()) journal = RunJournal(GetModuleDir() + "ferrowick-journal.db");
+  return journal.Load();
 }

@@ -53,3 +53,7 @@ class RunJournal {
   unsigned m_nUnsaved = 0;
   bool m_bLoaded = false;
 };
+
+// Loads the journal, first given the program's own ("ferrowick-journal.db"
+// beside the program) when it has no path yet; false as Load.
+bool OpenRunJournal(RunJournal& journal);

@@ -621,3 +621,9 @@ bool CTableOps::HasEngine(const std::string& schema, const std::string& table,
          engine.c_str());
   return false;
 }
+
+bool PassOverMissingTable(CTableOps& tables) {
+  if (!tables.TableWentMissing()) return false;
+  FW_LOG('N', "table damage, need ingore!");
+  return true;
+}

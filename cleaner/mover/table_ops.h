@@ -142,3 +142,7 @@ class CTableOps {
   int m_nInnodbFlushAtCommit = -1;
   unsigned m_nFailedError = 0;
 };
+
+// After a failed table move over tables: true (with an N line) when the
+// table went missing meanwhile and is passed over as damaged.
+bool PassOverMissingTable(CTableOps& tables);

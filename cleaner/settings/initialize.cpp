@@ -13,8 +13,6 @@
 
 namespace {
 constexpr unsigned kIniKeyTableSize = 10;
-// The run journal, beside the program.
-constexpr const char kJournalFileName[] = "ferrowick-journal.db";
 // The settings file's section and key for how long a statement may wait for a lock.
 constexpr const char kCleaningSection[] = "cleaning";
 constexpr const char kLockWaitKey[] = "lock_wait_seconds";
@@ -42,13 +40,8 @@ bool ReadIniKeys(const std::string& path, const char* section, const std::vector
 }
 }  // namespace
 
-bool CFerrowick::OpenJournal() {
-  if (m_journal.Path().empty()) m_journal = RunJournal(GetModuleDir() + kJournalFileName);
-  return m_journal.Load();
-}
-
 bool CFerrowick::Initialize() {
-  if (!ReadSettings() || !OpenJournal()) return false;
+  if (!ReadSettings() || !OpenRunJournal(m_journal)) return false;
   return ConnectAndFindUpdateDate();
 }
 
@@ -78,7 +71,7 @@ bool CFerrowick::ConnectAndFindUpdateDate() {
     return false;
   }
 
-  m_strUpdateDate = GetUpdateDate();
+  m_strUpdateDate = m_logDates.GetUpdateDate();
   if (!IsLogDate(m_strUpdateDate)) {
     FW_LOG('E', "UpdateDate %s is not yqlog date format", m_strUpdateDate.c_str());
     return false;

@@ -109,14 +109,14 @@ class DataFileRemovalTest : public ::testing::Test {
 TEST_F(DataFileRemovalTest, CleanedDataFolderIsRebuiltOnRestart) {
   BuildTables();
   CFerrowick cleaner(SandboxSetup(sandbox_));
-  ASSERT_TRUE(cleaner.StopMysql());
+  ASSERT_TRUE(cleaner.PartsForTests().services.StopMysql());
   // A second redo log and the files of a table that escaped the conversion.
   Touch("ib_logfile1");
   Touch("leftover/t1.IBD");
   Touch("leftover/t1.frm");
   Touch("leftover/deeper/t9.ibd");
 
-  EXPECT_TRUE(cleaner.CleanMysqlData());
+  EXPECT_TRUE(cleaner.PartsForTests().innodbFiles.CleanMysqlData());
 
   for (const char* name : {"ibdata1", "ib_logfile0", "ib_logfile1"}) {
     EXPECT_FALSE(fs::exists(Data(name))) << name;
@@ -139,7 +139,7 @@ TEST_F(DataFileRemovalTest, CleanedDataFolderIsRebuiltOnRestart) {
   EXPECT_EQ(log_.CountMessage("RM innodb table files(1) success!"), 1);
   EXPECT_FALSE(log_.Contains("failed"));
 
-  EXPECT_TRUE(cleaner.WaitMysqlDataRebuild());
+  EXPECT_TRUE(cleaner.PartsForTests().innodbFiles.WaitMysqlDataRebuild());
   EXPECT_TRUE(fs::is_regular_file(Data("ibdata1")));
   for (const char* name : {"ibdata1", "ib_logfile0", "ib_logfile1"}) {
     EXPECT_FALSE(fs::exists(Data(std::string("fwaside-") + name))) << name;
@@ -163,9 +163,9 @@ TEST_F(DataFileRemovalTest, CleanedDataFolderIsRebuiltOnRestart) {
 TEST_F(DataFileRemovalTest, NewFilesOutliveAServerKilledRightAfterTheRebuild) {
   BuildTables();
   CFerrowick cleaner(SandboxSetup(sandbox_));
-  ASSERT_TRUE(cleaner.StopMysql());
-  ASSERT_TRUE(cleaner.CleanMysqlData());
-  ASSERT_TRUE(cleaner.WaitMysqlDataRebuild()) << log_.Text();
+  ASSERT_TRUE(cleaner.PartsForTests().services.StopMysql());
+  ASSERT_TRUE(cleaner.PartsForTests().innodbFiles.CleanMysqlData());
+  ASSERT_TRUE(cleaner.PartsForTests().innodbFiles.WaitMysqlDataRebuild()) << log_.Text();
   EXPECT_EQ(log_.CountMessage("restart MySQL so that it writes its new InnoDB files out whole"), 1);
   cleaner.Connection()->close();
 
@@ -180,7 +180,7 @@ TEST_F(DataFileRemovalTest, NewFilesOutliveAServerKilledRightAfterTheRebuild) {
 TEST_F(DataFileRemovalTest, DataFolderWithoutTableFilesGivesNoWarning) {
   CFerrowick cleaner(SandboxSetup(sandbox_));
 
-  EXPECT_TRUE(cleaner.CleanMysqlData());
+  EXPECT_TRUE(cleaner.PartsForTests().innodbFiles.CleanMysqlData());
 
   for (const std::string& name : kInnodbFiles) {
     EXPECT_FALSE(fs::exists(Data(name))) << name;
@@ -205,11 +205,11 @@ TEST_F(DataFileRemovalTest, AnInnodbFileThatCannotBeSetAsideLeavesEveryFileWhere
   for (const auto& c : cases) {
     LogCapture log;
     CFerrowick cleaner(SandboxSetup(sandbox_));
-    ASSERT_TRUE(cleaner.StopMysql());
+    ASSERT_TRUE(cleaner.PartsForTests().services.StopMysql());
     fs::create_directories(Data("fwaside-" + c.blocked + "/inside"));
     Touch("leftover/t1.ibd");
 
-    EXPECT_FALSE(cleaner.CleanMysqlData()) << c.blocked;
+    EXPECT_FALSE(cleaner.PartsForTests().innodbFiles.CleanMysqlData()) << c.blocked;
 
     EXPECT_EQ(log.CountMessage(DataPath(c.blocked) +
                                " can't be set aside, the InnoDB files set aside before it go "
@@ -239,9 +239,9 @@ TEST_F(DataFileRemovalTest, FilesSetAsideBeforeTheRestartGoBackAtTheStartOfTheNe
     LogCapture log;
     {
       CFerrowick ended(SandboxSetup(sandbox_));
-      ASSERT_TRUE(ended.StopMysql());
+      ASSERT_TRUE(ended.PartsForTests().services.StopMysql());
       if (c.byCleaning) {
-        ASSERT_TRUE(ended.CleanMysqlData()) << log.Text();
+        ASSERT_TRUE(ended.PartsForTests().innodbFiles.CleanMysqlData()) << log.Text();
       } else {
         fs::rename(Data("ibdata1"), Data("fwaside-ibdata1"));
       }
@@ -271,8 +271,8 @@ TEST_F(DataFileRemovalTest, NewFilesBesideFilesSetAsideGiveWayToTheOldOnesAtTheS
   BuildTables();
   {
     CFerrowick ended(SandboxSetup(sandbox_));
-    ASSERT_TRUE(ended.StopMysql());
-    ASSERT_TRUE(ended.CleanMysqlData());
+    ASSERT_TRUE(ended.PartsForTests().services.StopMysql());
+    ASSERT_TRUE(ended.PartsForTests().innodbFiles.CleanMysqlData());
   }
   const std::string oldData = ReadBytes(Data("fwaside-ibdata1"));
   ASSERT_TRUE(sandbox_.StartServer());
@@ -312,9 +312,9 @@ TEST_F(DataFileRemovalTest, FilesSetAsideAfterMySqlRanOnNewOnesAreDeletedNotPutB
   setup.journalPath = folder.Path("journal.db");
   {
     CFerrowick ended(setup);
-    ASSERT_TRUE(ended.StopMysql());
-    ASSERT_TRUE(ended.CleanMysqlData());
-    ASSERT_TRUE(ended.WaitMysqlDataRebuild()) << log_.Text();
+    ASSERT_TRUE(ended.PartsForTests().services.StopMysql());
+    ASSERT_TRUE(ended.PartsForTests().innodbFiles.CleanMysqlData());
+    ASSERT_TRUE(ended.PartsForTests().innodbFiles.WaitMysqlDataRebuild()) << log_.Text();
   }
   // What the run left when it stopped between two deletions.
   std::ofstream(Data("fwaside-ib_logfile0")) << "old redo log";
@@ -342,8 +342,8 @@ TEST_F(DataFileRemovalTest, FilesSetAsideAfterMySqlRanOnNewOnesAreDeletedNotPutB
 TEST_F(DataFileRemovalTest, NewFilesMySqlCannotStartOnAreMadeAgain) {
   BuildTables();
   CFerrowick cleaner(SandboxSetup(sandbox_));
-  ASSERT_TRUE(cleaner.StopMysql());
-  ASSERT_TRUE(cleaner.CleanMysqlData());
+  ASSERT_TRUE(cleaner.PartsForTests().services.StopMysql());
+  ASSERT_TRUE(cleaner.PartsForTests().innodbFiles.CleanMysqlData());
   std::ofstream(Data("ibdata1")) << "torn";
   std::ofstream(sandbox_.sandboxDir() + "/refuse-start").put('\n');
   std::ofstream(sandbox_.sandboxDir() + "/hold") << "3 start KorvathMySql\n";
@@ -353,7 +353,7 @@ TEST_F(DataFileRemovalTest, NewFilesMySqlCannotStartOnAreMadeAgain) {
     fs::remove(sandbox_.sandboxDir() + "/hold");
   });
 
-  const bool rebuilt = cleaner.WaitMysqlDataRebuild();
+  const bool rebuilt = cleaner.PartsForTests().innodbFiles.WaitMysqlDataRebuild();
   release.join();
 
   EXPECT_TRUE(rebuilt) << log_.Text();
@@ -382,8 +382,8 @@ TEST_F(DataFileRemovalTest, NewFilesMySqlCannotStartOnAreMadeAgain) {
 TEST_F(DataFileRemovalTest, MakingNewFilesAgainEndsAfterTwoRetries) {
   BuildTables();
   CFerrowick cleaner(SandboxSetup(sandbox_));
-  ASSERT_TRUE(cleaner.StopMysql());
-  ASSERT_TRUE(cleaner.CleanMysqlData());
+  ASSERT_TRUE(cleaner.PartsForTests().services.StopMysql());
+  ASSERT_TRUE(cleaner.PartsForTests().innodbFiles.CleanMysqlData());
   const std::string oldData = ReadBytes(Data("fwaside-ibdata1"));
   std::ofstream(sandbox_.sandboxDir() + "/refuse-start").put('\n');
   std::ofstream(Data("ibdata1")) << "torn";
@@ -398,7 +398,7 @@ TEST_F(DataFileRemovalTest, MakingNewFilesAgainEndsAfterTwoRetries) {
     }
   });
 
-  const bool rebuilt = cleaner.WaitMysqlDataRebuild();
+  const bool rebuilt = cleaner.PartsForTests().innodbFiles.WaitMysqlDataRebuild();
   done = true;
   tear.join();
 

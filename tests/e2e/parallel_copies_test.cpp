@@ -113,7 +113,7 @@ TEST_F(ParallelCopiesTest, EveryTableMakesTheRoundTripWithItsRows) {
     {
       CFerrowick cleaner(Setup(c.connections));
 
-      ASSERT_TRUE(cleaner.CopyAndDropAllTables("myisam", kBackupPrefix, "innodb", false));
+      ASSERT_TRUE(cleaner.PartsForTests().mover.CopyAndDropAllTables("myisam", kBackupPrefix, "innodb", false));
       for (const TableData& t : tables) {
         EXPECT_FALSE(sql_.Exists(t.schema, t.table)) << t.schema << "." << t.table;
         EXPECT_EQ(sql_.Engine(t.schema, kBackupPrefix + t.table), "myisam");
@@ -125,7 +125,7 @@ TEST_F(ParallelCopiesTest, EveryTableMakesTheRoundTripWithItsRows) {
       // The main connection stays; those opened for the pass are closed.
       EXPECT_EQ(SessionsOnceSettled(sessionsBefore + 1), sessionsBefore + 1);
 
-      ASSERT_TRUE(cleaner.CopyAndDropAllTables("innodb", kBackupPrefix, "myisam", true));
+      ASSERT_TRUE(cleaner.PartsForTests().mover.CopyAndDropAllTables("innodb", kBackupPrefix, "myisam", true));
       for (const TableData& t : tables) {
         EXPECT_EQ(sql_.Engine(t.schema, t.table), "innodb") << t.schema << "." << t.table;
         EXPECT_EQ(sql_.DataHash(t.schema, t.table), t.hash) << t.schema << "." << t.table;
@@ -189,7 +189,7 @@ TEST_F(ParallelCopiesTest, ATableThatFailsStopsTheBackupAndNoRowIsLost) {
   CFerrowick cleaner(setup);
   bool result = true;
   std::thread pass(
-      [&] { result = cleaner.CopyAndDropAllTables("myisam", kBackupPrefix, "innodb", false); });
+      [&] { result = cleaner.PartsForTests().mover.CopyAndDropAllTables("myisam", kBackupPrefix, "innodb", false); });
 
   // The copy of the first table fails while the other connection waits.
   auto waitingCopy = [&](const std::string& table) {
@@ -244,8 +244,8 @@ TEST_F(ParallelCopiesTest, ATableThatFailsStopsTheBackupAndNoRowIsLost) {
 
   // What a failed run does before the services start again gives every
   // table back under its own name.
-  ASSERT_TRUE(cleaner.RecoverLastTimeTables(kBackupPrefix));
-  ASSERT_TRUE(cleaner.CopyAndDropAllTables("innodb", kBackupPrefix, "myisam", true));
+  ASSERT_TRUE(cleaner.PartsForTests().mover.RecoverLastTimeTables(kBackupPrefix));
+  ASSERT_TRUE(cleaner.PartsForTests().mover.CopyAndDropAllTables("innodb", kBackupPrefix, "myisam", true));
   for (const TableData& t : tables) {
     EXPECT_EQ(sql_.Engine(t.schema, t.table), "innodb") << t.table;
     EXPECT_EQ(sql_.DataHash(t.schema, t.table), t.hash) << t.table;

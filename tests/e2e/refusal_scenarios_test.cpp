@@ -403,7 +403,7 @@ TEST_P(InnodbFileSettingTest, RefusesOnlyFilesTheCleaningWouldNotRenew) {
   setup.dataPath = WindowsPath(sandbox_.dataDir()) + "\\";
   CFerrowick cleaner(setup);
 
-  EXPECT_EQ(cleaner.CheckServerBeforeCleaning(), setting.errors.empty()) << log_.Text();
+  EXPECT_EQ(cleaner.PartsForTests().checks.CheckServerBeforeCleaning(), setting.errors.empty()) << log_.Text();
 
   std::vector<std::string> errors;
   for (const std::string& error : setting.errors) {
@@ -440,7 +440,7 @@ TEST(RestoreDurabilityTest, ADelayedLogFlushThatCantBeAskedForIsRefused) {
   LogCapture log;
   CFerrowick cleaner(setup);
 
-  EXPECT_FALSE(cleaner.CheckServerBeforeCleaning());
+  EXPECT_FALSE(cleaner.PartsForTests().checks.CheckServerBeforeCleaning());
 
   EXPECT_TRUE(log.Contains("innodb_flush_log_at_trx_commit is 2 and the server can't flush "
                            "InnoDB's log on request (1227"))

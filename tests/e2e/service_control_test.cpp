@@ -60,18 +60,18 @@ TEST_F(ServiceControlTest, EachOperationRunsItsCommandsInOrder) {
       "net start Process Manager"};
   std::vector<std::string> journal;
 
-  cleaner.StopMysqlDepends();
+  cleaner.PartsForTests().services.StopMysqlDepends();
   AppendTwice(stopDepends, &journal);
   EXPECT_EQ(sandbox_.JournalLines(), journal);
   EXPECT_TRUE(ServerAnswers());
 
-  cleaner.StopMysql();
+  cleaner.PartsForTests().services.StopMysql();
   AppendTwice({"net stop KorvathMySql"}, &journal);
   EXPECT_EQ(sandbox_.JournalLines(), journal);
   EXPECT_FALSE(cleaner.Connection()->isConnected());
   EXPECT_FALSE(ServerAnswers());
 
-  EXPECT_TRUE(cleaner.StartMysqlDataRebuild());
+  EXPECT_TRUE(cleaner.PartsForTests().services.StartMysqlDataRebuild());
   AppendTwice({"net start KorvathMySql"}, &journal);
   EXPECT_EQ(sandbox_.JournalLines(), journal);
   EXPECT_EQ(cleaner.Connection()->execute("select 1"), 0) << cleaner.Connection()->getLastError();
@@ -89,7 +89,7 @@ TEST_F(ServiceControlTest, WithoutConnectionObjectOnlyTheStartCommandsRun) {
   CFerrowick cleaner;
   ASSERT_FALSE(ServerAnswers());
 
-  cleaner.StartMysqlDataRebuild();
+  cleaner.PartsForTests().services.StartMysqlDataRebuild();
 
   EXPECT_EQ(sandbox_.JournalLines(),
             std::vector<std::string>(2, "net start KorvathMySql"));
@@ -100,7 +100,7 @@ TEST_F(ServiceControlTest, ServerThatStaysDownFailsAfterTenAttempts) {
   std::ofstream(sandbox_.sandboxDir() + "/refuse-start").put('\n');
   CFerrowick cleaner(SandboxSetup(sandbox_));
 
-  EXPECT_FALSE(cleaner.StartMysqlDataRebuild());
+  EXPECT_FALSE(cleaner.PartsForTests().services.StartMysqlDataRebuild());
 
   EXPECT_FALSE(cleaner.Connection()->isConnected());
   size_t previous = 0;
@@ -135,7 +135,7 @@ TEST_F(ServiceControlTest, RebuildWithoutANewIbdata1FailsAfterTwentySeconds) {
   setup.dataPath = WindowsPath(watched.Path(""));
   CFerrowick cleaner(setup);
 
-  EXPECT_FALSE(cleaner.WaitMysqlDataRebuild());
+  EXPECT_FALSE(cleaner.PartsForTests().innodbFiles.WaitMysqlDataRebuild());
 
   EXPECT_TRUE(ServerAnswers());
   EXPECT_EQ(log_.CountMessage("no new " + setup.dataPath + "ibdata1 after 20 seconds"), 1)

@@ -134,7 +134,7 @@ TEST_F(ConversionPassesTest, BeforeLogMidConvertsOnlyDayTablesOlderThanTheDate) 
     hashes.push_back(sql_.DataHash(kSchema, c.table));
   }
 
-  ASSERT_TRUE(cleaner_.ConvertTablesBeforeLogMid(kSchema, kTempCopyPrefix, "20100105"));
+  ASSERT_TRUE(cleaner_.PartsForTests().dayConversions.ConvertTablesBeforeLogMid(kSchema, kTempCopyPrefix, "20100105"));
 
   for (size_t i = 0; i < cases.size(); ++i) {
     EXPECT_EQ(sql_.Engine(kSchema, cases[i].table), cases[i].engineAfter) << cases[i].table;
@@ -167,7 +167,7 @@ TEST_F(ConversionPassesTest, BeforeLogMidConvertsOnlyDayTablesOlderThanTheDate) 
 
 TEST_F(ConversionPassesTest, BeforeLogMidWithoutADateConvertsNothing) {
   MakeTable("A20100101");
-  EXPECT_TRUE(cleaner_.ConvertTablesBeforeLogMid(kSchema, kTempCopyPrefix, "00000000"));
+  EXPECT_TRUE(cleaner_.PartsForTests().dayConversions.ConvertTablesBeforeLogMid(kSchema, kTempCopyPrefix, "00000000"));
   EXPECT_FALSE(log_.Contains("information_schema"));
   EXPECT_EQ(log_.CountMessage("LogMid Date is not init! convert nothing!"), 1);
   EXPECT_EQ(sql_.Engine(kSchema, "A20100101"), "innodb");
@@ -185,7 +185,7 @@ TEST_F(ConversionPassesTest, WithoutDateConvertsTheTwentyFixedNamesInOrder) {
   std::vector<std::string> hashes;
   for (const std::string& name : names) hashes.push_back(sql_.DataHash(kSchema, name));
 
-  ASSERT_TRUE(cleaner_.ConvertTablesWithoutDate(kSchema, kTempCopyPrefix));
+  ASSERT_TRUE(cleaner_.PartsForTests().dayConversions.ConvertTablesWithoutDate(kSchema, kTempCopyPrefix));
 
   std::vector<std::string> expected;
   for (size_t i = 0; i < names.size(); ++i) {
@@ -214,7 +214,7 @@ TEST_F(ConversionPassesTest, AnyOtherFailureStopsThePass) {
   info.password = "convpass-pw";
   CFerrowick restricted(CleanerAt(info, &roomyDisk_, folder_));
 
-  EXPECT_FALSE(restricted.ConvertTables("innodb", "myisam", kSchema, kTempCopyPrefix,
+  EXPECT_FALSE(restricted.PartsForTests().dayConversions.ConvertTables("innodb", "myisam", kSchema, kTempCopyPrefix,
                                         "and table_name like 't_'", false, false));
 
   EXPECT_EQ(LinesWith("Convert table@[0:2] convpass.t").size(), 1u);
@@ -238,7 +238,7 @@ TEST_F(ConversionPassesTest, AnEarlierMissingTableErrorDoesNotExcuseALaterShortC
   EXPECT_EQ(cleaner_.Tables()->CountRows(kSchema, "nosuch"), -1);
   ASSERT_TRUE(cleaner_.Tables()->TableWentMissing());
 
-  EXPECT_FALSE(cleaner_.ConvertTablesBeforeLogMid(kSchema, kTempCopyPrefix, "20100105"));
+  EXPECT_FALSE(cleaner_.PartsForTests().dayConversions.ConvertTablesBeforeLogMid(kSchema, kTempCopyPrefix, "20100105"));
 
   EXPECT_FALSE(log_.Contains("table damage, need ingore!"));
   EXPECT_EQ(sql_.Engine(kSchema, "A20100101"), "innodb");
@@ -254,7 +254,7 @@ TEST_F(ConversionPassesTest, AFullDiskThatNoPurgeCanFreeLeavesTheDaysTablesAsThe
   FixedDisk fullDisk(0);
   CFerrowick cleaner(CleanerAt(SandboxConnInfo(SharedSandboxRoot()), &fullDisk, folder_));
 
-  EXPECT_TRUE(cleaner.ConvertTables("innodb", "myisam", kSchema, kTempCopyPrefix,
+  EXPECT_TRUE(cleaner.PartsForTests().dayConversions.ConvertTables("innodb", "myisam", kSchema, kTempCopyPrefix,
                                     "and table_name like '_20100101'", true, true));
 
   EXPECT_EQ(sql_.Engine(kSchema, "A20100101"), "innodb");
@@ -269,7 +269,7 @@ TEST_F(ConversionPassesTest, SpaceCheckWithRoomConvertsTheTable) {
   MakeTable("A20100101");
   std::string hash = sql_.DataHash(kSchema, "A20100101");
   EXPECT_TRUE(
-      cleaner_.ConvertTableWithSpaceCheck(kSchema, "A20100101", kTempCopyPrefix, "myisam", true));
+      cleaner_.PartsForTests().dayConversions.ConvertTableWithSpaceCheck(kSchema, "A20100101", kTempCopyPrefix, "myisam", true));
   EXPECT_EQ(sql_.Engine(kSchema, "A20100101"), "myisam");
   EXPECT_EQ(sql_.DataHash(kSchema, "A20100101"), hash);
   EXPECT_FALSE(log_.Contains("found disk not avaiable"));
@@ -281,15 +281,15 @@ TEST_F(ConversionPassesTest, RunFlagIsReadBeforeEachTableAndEachListEntry) {
   g_run = 0;
 
   // ConvertTables reads the flag per table: an empty list still succeeds.
-  EXPECT_TRUE(cleaner_.ConvertTables("innodb", "myisam", kSchema, kTempCopyPrefix,
+  EXPECT_TRUE(cleaner_.PartsForTests().dayConversions.ConvertTables("innodb", "myisam", kSchema, kTempCopyPrefix,
                                      "and table_name='none'", false, false));
-  EXPECT_FALSE(cleaner_.ConvertTables("innodb", "myisam", kSchema, kTempCopyPrefix,
+  EXPECT_FALSE(cleaner_.PartsForTests().dayConversions.ConvertTables("innodb", "myisam", kSchema, kTempCopyPrefix,
                                       "and table_name='UserName'", false, false));
   EXPECT_EQ(LinesWith("Convert table@").size(), 0u);
   // The two lists read it before their first entry, before any query.
   int queriesBefore = static_cast<int>(LinesWith("information_schema").size());
-  EXPECT_FALSE(cleaner_.ConvertTablesBeforeLogMid(kSchema, kTempCopyPrefix, "20100105"));
-  EXPECT_FALSE(cleaner_.ConvertTablesWithoutDate(kSchema, kTempCopyPrefix));
+  EXPECT_FALSE(cleaner_.PartsForTests().dayConversions.ConvertTablesBeforeLogMid(kSchema, kTempCopyPrefix, "20100105"));
+  EXPECT_FALSE(cleaner_.PartsForTests().dayConversions.ConvertTablesWithoutDate(kSchema, kTempCopyPrefix));
   EXPECT_EQ(static_cast<int>(LinesWith("information_schema").size()), queriesBefore);
   EXPECT_FALSE(log_.Contains("Can't convert table"));
 
@@ -308,7 +308,7 @@ TEST_F(ConversionPassesTest, ARowCommittedDuringTheCopyOfAFixedNameTableIsKept) 
                                  "insert into convpass.oprlog (msg) values ('late')"}))
       << writer.lastError();
   bool result = false;
-  std::thread pass([&] { result = cleaner_.ConvertTablesWithoutDate(kSchema, kTempCopyPrefix); });
+  std::thread pass([&] { result = cleaner_.PartsForTests().dayConversions.ConvertTablesWithoutDate(kSchema, kTempCopyPrefix); });
 
   std::string waiting;
   for (int look = 0; look < 3000 && waiting.empty(); ++look) {

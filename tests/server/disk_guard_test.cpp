@@ -150,7 +150,7 @@ TEST_F(DiskGuardTest, PercentInUseAfterTheAdditionRoundsHalvesUp) {
   };
   for (const Case& c : cases) {
     CFerrowick* cleaner = MakeCleaner(10000000, {c.freeKb});
-    EXPECT_EQ(cleaner->DiskUsePercentAfter("D:\\data\\", c.addKb), c.percent)
+    EXPECT_EQ(cleaner->PartsForTests().diskGuard.DiskUsePercentAfter("D:\\data\\", c.addKb), c.percent)
         << c.freeKb << " - " << c.addKb;
   }
 }
@@ -159,9 +159,9 @@ TEST_F(DiskGuardTest, ADiskThatCannotBeMeasuredCountsAsHavingRoom) {
   CFerrowick* cleaner = MakeCleaner(104857600, {});
   const std::string file = MakeTableFile("A20100103", 10485760);
 
-  EXPECT_EQ(cleaner->DiskUsePercentAfter("D:\\data\\", 1), -1);
+  EXPECT_EQ(cleaner->PartsForTests().diskGuard.DiskUsePercentAfter("D:\\data\\", 1), -1);
   EXPECT_EQ(log_.CountMessage("GetDiskFreeSpaceEx(D:\\data\\) failed(21)"), 1);
-  EXPECT_FALSE(cleaner->WouldFillDisk(file, 10485760, 1.5f));
+  EXPECT_FALSE(cleaner->PartsForTests().diskGuard.WouldFillDisk(file, 10485760, 1.5f));
   EXPECT_EQ(log_.CountMessage("after add(15728640) for file " + file + " is (-1%)!"), 1);
 }
 
@@ -171,7 +171,7 @@ TEST_F(DiskGuardTest, RoomForTheCopyPurgesNothing) {
   CFerrowick* cleaner = MakeCleaner(104857600, {20971520});
   const std::string file = MakeTableFile("A20100103", 10485760);
 
-  EXPECT_TRUE(cleaner->EnsureSpaceToConvert(db_, "A20100103"));
+  EXPECT_TRUE(cleaner->PartsForTests().diskGuard.EnsureSpaceToConvert(db_, "A20100103"));
   EXPECT_EQ(log_.CountMessage("strDBFilePath = " + file), 1);
   EXPECT_EQ(log_.CountMessage("after add(15728640) for file " + file + " is (95%)!"), 1);
   EXPECT_EQ(log_.CountMessage("Space is available to convert table of " + db_ + ".A20100103"), 1);
@@ -197,7 +197,7 @@ TEST_F(DiskGuardTest, PurgesTheOldestDaysOneByOneUntilTheCopyFits) {
   CFerrowick* cleaner = MakeCleaner(104857600, {16777216, 16977216, 17377216});
   const std::string file = MakeTableFile("A20100103", 10485760);
 
-  EXPECT_TRUE(cleaner->EnsureSpaceToConvert(db_, "A20100103"));
+  EXPECT_TRUE(cleaner->PartsForTests().diskGuard.EnsureSpaceToConvert(db_, "A20100103"));
 
   EXPECT_EQ(sql_.Tables(db_), (std::vector<std::string>{"A20100103", "A20100104"}));
   EXPECT_EQ(sql_.Tables(otherDb_), std::vector<std::string>{"A20100101"});
@@ -264,7 +264,7 @@ TEST_F(DiskGuardTest, PurgesNothingWhenThePurgeCannotMakeRoom) {
     const std::string file = MakeTableFile("A20100104", 10485760);
     LogCapture log;
 
-    EXPECT_FALSE(cleaner->EnsureSpaceToConvert(db_, "A20100104"));
+    EXPECT_FALSE(cleaner->PartsForTests().diskGuard.EnsureSpaceToConvert(db_, "A20100104"));
 
     std::vector<std::string> sorted = tables;
     std::sort(sorted.begin(), sorted.end());
@@ -296,7 +296,7 @@ TEST_F(DiskGuardTest, ATableWithoutAFileIsSizedByTheCatalogue) {
   CFerrowick* cleaner = MakeCleaner(100000000, {90000000});
   const std::string file = TableFilePath("A20100103");
 
-  EXPECT_TRUE(cleaner->EnsureSpaceToConvert(db_, "A20100103"));
+  EXPECT_TRUE(cleaner->PartsForTests().diskGuard.EnsureSpaceToConvert(db_, "A20100103"));
   const long long addKb = static_cast<long long>(sizeKb * 1.5f);
   EXPECT_EQ(log_.CountMessage("after add(" + std::to_string(addKb) + ") for file " + file +
                               " is (10%)!"),
@@ -323,7 +323,7 @@ TEST_F(DiskGuardTest, APurgeThatFreesLessThanExpectedStopsAfterTheFirstDay) {
     MakeTableFile("A20100103", 1024);
     LogCapture log;
 
-    EXPECT_FALSE(cleaner->EnsureSpaceToConvert(db_, "A20100103"));
+    EXPECT_FALSE(cleaner->PartsForTests().diskGuard.EnsureSpaceToConvert(db_, "A20100103"));
 
     EXPECT_EQ(sql_.Tables(db_), (std::vector<std::string>{"A20100102", "A20100103"}));
     EXPECT_EQ(log.CountMessage(c.line + "stop purging and don't convert table " + db_ +
@@ -359,7 +359,7 @@ TEST_F(DiskGuardTest, TablesAndDatabasesItCannotPurgeAreConverted) {
     CFerrowick* cleaner = MakeCleaner(104857600, {0});
     LogCapture log;
 
-    EXPECT_TRUE(cleaner->EnsureSpaceToConvert(db_, c.table));
+    EXPECT_TRUE(cleaner->PartsForTests().diskGuard.EnsureSpaceToConvert(db_, c.table));
     EXPECT_EQ(log.CountMessage(c.line), 1) << log.Text();
     EXPECT_EQ(meter_->folders.empty(), !c.measured);
     EXPECT_EQ(sql_.Tables(db_), c.tables);
@@ -379,7 +379,7 @@ TEST_F(DiskGuardTest, AFirstDayThatCannotBeDroppedEndsThePurge) {
   MakeTableFile("A20100101", 2000000);
   MakeTableFile("A20100103", 1024);
 
-  EXPECT_FALSE(cleaner->EnsureSpaceToConvert(db_, "A20100103"));
+  EXPECT_FALSE(cleaner->PartsForTests().diskGuard.EnsureSpaceToConvert(db_, "A20100103"));
   EXPECT_EQ(log_.CountMessage("first day(20100101) is still there after purging day(20100101), "
                               "stop purging and don't convert table " +
                               db_ + ".A20100103!"),
@@ -396,7 +396,7 @@ TEST_F(DiskGuardTest, DeleteDayAttachmentsDeletesTheSixFoldersInOrder) {
   CFerrowick* cleaner = MakeCleaner(1, {1});
   const std::string base = WindowsPath(root_.string()) + "\\attach\\" + db_ + "\\";
 
-  EXPECT_TRUE(cleaner->DeleteDayAttachments(db_, "20100101"));
+  EXPECT_TRUE(cleaner->PartsForTests().dayFolders.DeleteDayAttachments(db_, "20100101"));
   const std::string text = log_.Text();
   size_t previous = 0;
   for (const char* folder : kAttachmentFolders) {
@@ -411,7 +411,7 @@ TEST_F(DiskGuardTest, DeleteDayAttachmentsDeletesTheSixFoldersInOrder) {
   EXPECT_EQ(DayFoldersLeft(db_, "20100102"), 7);
 
   // Folders already gone are no failure.
-  EXPECT_TRUE(cleaner->DeleteDayAttachments(db_, "20100101"));
+  EXPECT_TRUE(cleaner->PartsForTests().dayFolders.DeleteDayAttachments(db_, "20100101"));
   EXPECT_FALSE(log_.Contains(" E "));
 }
 
@@ -420,11 +420,11 @@ TEST_F(DiskGuardTest, DeleteDayAttachmentsRefusesWhatIsNoDayOrNoPlainName) {
   MakeDayFolders(db_, "2010010x");
   CFerrowick* cleaner = MakeCleaner(1, {1});
 
-  EXPECT_FALSE(cleaner->DeleteDayAttachments(db_, "2010010x"));
+  EXPECT_FALSE(cleaner->PartsForTests().dayFolders.DeleteDayAttachments(db_, "2010010x"));
   EXPECT_EQ(log_.CountMessage("strDate(2010010x) is not right date format!"), 1);
   for (const std::string& db : {std::string(".."), db_ + "\\..\\" + db_, "x/../" + db_}) {
-    EXPECT_FALSE(cleaner->DeleteDayAttachments(db, "20100101")) << db;
-    EXPECT_FALSE(cleaner->DeleteDayLogTableFolder(db, "20100101")) << db;
+    EXPECT_FALSE(cleaner->PartsForTests().dayFolders.DeleteDayAttachments(db, "20100101")) << db;
+    EXPECT_FALSE(cleaner->PartsForTests().dayFolders.DeleteDayLogTableFolder(db, "20100101")) << db;
   }
   EXPECT_FALSE(log_.Contains("Delete folder"));
   EXPECT_EQ(DayFoldersLeft(db_, "2010010x"), 7);
@@ -435,11 +435,11 @@ TEST_F(DiskGuardTest, DeleteDayLogTableFolderDeletesTheDaysFolder) {
   MakeDayFolders(db_, "20100101");
   CFerrowick* cleaner = MakeCleaner(1, {1});
 
-  EXPECT_TRUE(cleaner->DeleteDayLogTableFolder(db_, "20100101"));
+  EXPECT_TRUE(cleaner->PartsForTests().dayFolders.DeleteDayLogTableFolder(db_, "20100101"));
   EXPECT_FALSE(fs::exists(root_ / "log" / (db_ + "logtable") / "20100101"));
   EXPECT_TRUE(fs::exists(root_ / "log" / (db_ + "logtable")));
   EXPECT_EQ(DayFoldersLeft(db_, "20100101"), 6);
-  EXPECT_TRUE(cleaner->DeleteDayLogTableFolder(db_, "20100101"));  // already gone
+  EXPECT_TRUE(cleaner->PartsForTests().dayFolders.DeleteDayLogTableFolder(db_, "20100101"));  // already gone
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ class LogDatesTest : public ::testing::Test {
 
 TEST_F(LogDatesTest, EachKindKeepsItsLatestDateAndTheEarliestOfThemWins) {
   CreateTables({"ALogMid_20100301", "ALogMid_20100310", "BLogMid_20100305", "A20100301"});
-  EXPECT_EQ(cleaner.FindLogMidDate(schema, kTempCopyPrefix, kBackupPrefix), "20100305");
+  EXPECT_EQ(cleaner.PartsForTests().logDates.FindLogMidDate(schema, kTempCopyPrefix, kBackupPrefix), "20100305");
   EXPECT_EQ(log.CountMessage("strSQL = " + LogMidQuery()), 1);
   EXPECT_EQ(log.CountMessage("records.size(3)"), 1);
   EXPECT_EQ(log.CountMessage("find logmid date, {BLogMid}=>{20100305} current(20100310)"), 1);
@@ -56,7 +56,7 @@ TEST_F(LogDatesTest, EachKindKeepsItsLatestDateAndTheEarliestOfThemWins) {
 TEST_F(LogDatesTest, TablesOfAnInterruptedConversionCountUnderTheirOwnNames) {
   CreateTables({"ALogMid_20100301", "ALogMid_20100310", "BLogMid_20100305",
                 "totmpmyisamALogMid_20100320", "tobakmyisamBLogMid_20100302"});
-  EXPECT_EQ(cleaner.FindLogMidDate(schema, kTempCopyPrefix, kBackupPrefix), "20100305");
+  EXPECT_EQ(cleaner.PartsForTests().logDates.FindLogMidDate(schema, kTempCopyPrefix, kBackupPrefix), "20100305");
   EXPECT_EQ(log.CountMessage("has a last time deal table totmpmyisamALogMid_20100320, try to "
                              "trim prefix to ALogMid_20100320"),
             1);
@@ -69,14 +69,14 @@ TEST_F(LogDatesTest, TablesOfAnInterruptedConversionCountUnderTheirOwnNames) {
 
 TEST_F(LogDatesTest, BareLogMidIsAKindOfItsOwn) {
   CreateTables({"LogMid_20100301"});
-  EXPECT_EQ(cleaner.FindLogMidDate(schema, kTempCopyPrefix, kBackupPrefix), "20100301");
+  EXPECT_EQ(cleaner.PartsForTests().logDates.FindLogMidDate(schema, kTempCopyPrefix, kBackupPrefix), "20100301");
   EXPECT_EQ(log.CountMessage("find logmid date final is (20100301)"), 1);
   EXPECT_FALSE(log.Contains("find logmid date, {"));
 }
 
 TEST_F(LogDatesTest, WithoutLogMidTablesTheUpdateDateIsTaken) {
   CreateTables({"A20100301", "LogMid20100301"});
-  EXPECT_EQ(cleaner.FindLogMidDate(schema, kTempCopyPrefix, kBackupPrefix), "20100101");
+  EXPECT_EQ(cleaner.PartsForTests().logDates.FindLogMidDate(schema, kTempCopyPrefix, kBackupPrefix), "20100101");
   EXPECT_EQ(log.CountMessage("no table found when execute{" + LogMidQuery() +
                              "}, set to update date(20100101)"),
             1);
@@ -85,7 +85,7 @@ TEST_F(LogDatesTest, WithoutLogMidTablesTheUpdateDateIsTaken) {
 
 TEST_F(LogDatesTest, UndatedLogMidTableIsRejectedAndTheUpdateDateIsTaken) {
   CreateTables({"ALogMid_old"});
-  EXPECT_EQ(cleaner.FindLogMidDate(schema, kTempCopyPrefix, kBackupPrefix), "20100101");
+  EXPECT_EQ(cleaner.PartsForTests().logDates.FindLogMidDate(schema, kTempCopyPrefix, kBackupPrefix), "20100101");
   EXPECT_EQ(log.CountMessage("{ALogMid_old} split to {ALogMid}{old} is not a valid logmid data "
                              "format!"),
             1);
@@ -95,7 +95,7 @@ TEST_F(LogDatesTest, UndatedLogMidTableIsRejectedAndTheUpdateDateIsTaken) {
 
 TEST_F(LogDatesTest, FirstDayIsTheEarliestDatedATable) {
   CreateTables({"A20100301", "A20100215", "Abackup01", "B20100101", "AB20100101"});
-  EXPECT_EQ(cleaner.GetFirstDay(schema), "20100215");
+  EXPECT_EQ(cleaner.PartsForTests().logDates.GetFirstDay(schema), "20100215");
   EXPECT_EQ(log.CountMessage("strSQL = show tables in `" + schema + "` like 'A________'"), 1);
   EXPECT_EQ(log.CountMessage("logmid date = Abackup01, is not a yqlog data"), 1);
   EXPECT_EQ(log.CountMessage("found the earliest table in " + schema + " date is 20100215"), 1);
@@ -103,26 +103,26 @@ TEST_F(LogDatesTest, FirstDayIsTheEarliestDatedATable) {
 
 TEST_F(LogDatesTest, FirstDayOfADatabaseWithoutDayTablesIsEmpty) {
   CreateTables({"ALogMid_20100301", "B20100101"});
-  EXPECT_EQ(cleaner.GetFirstDay(schema), "");
+  EXPECT_EQ(cleaner.PartsForTests().logDates.GetFirstDay(schema), "");
   EXPECT_FALSE(log.Contains("found the earliest table"));
 }
 
 TEST_F(LogDatesTest, FailedStatementReadsAsEmpty) {
   ASSERT_TRUE(sql.Exec("drop schema " + QuoteName(schema)));
-  EXPECT_EQ(cleaner.FindLogMidDate(schema, kTempCopyPrefix, kBackupPrefix), "20100101");
+  EXPECT_EQ(cleaner.PartsForTests().logDates.FindLogMidDate(schema, kTempCopyPrefix, kBackupPrefix), "20100101");
   EXPECT_EQ(log.CountMessage("failed: " + LogMidQuery()), 1);
-  EXPECT_EQ(cleaner.GetFirstDay(schema), "");
+  EXPECT_EQ(cleaner.PartsForTests().logDates.GetFirstDay(schema), "");
   EXPECT_EQ(log.CountMessage("failed: show tables in `" + schema + "` like 'A________'"), 1);
 }
 
 TEST_F(LogDatesTest, QueryFirstColumnTransformsAndDropsEmptyValues) {
-  std::list<std::string> values = cleaner.QueryFirstColumn(
+  std::list<std::string> values = cleaner.PartsForTests().logDates.QueryFirstColumn(
       "select 'A20100301' as n union all select 'Abackup01' union all select "
       "'totmpmyisamB20100215' union all select ''",
       ExtractTableDate);
   EXPECT_EQ(values, (std::list<std::string>{"20100301", "20100215"}));
   EXPECT_EQ(log.CountMessage("records.size(4)"), 1);
-  values = cleaner.QueryFirstColumn("select 'x' as b, 'y' as a union all select '', 'z'");
+  values = cleaner.PartsForTests().logDates.QueryFirstColumn("select 'x' as b, 'y' as a union all select '', 'z'");
   EXPECT_EQ(values, (std::list<std::string>{"y", "z"}));
 }
 
@@ -139,7 +139,7 @@ TEST_F(LogDatesTest, AFailedCatalogueReadGivesNoUpdateDate) {
   info.password = "fwld-pw";
   ConnectedCleaner limited(info);
 
-  const std::string date = limited.GetUpdateDate();
+  const std::string date = limited.PartsForTests().logDates.GetUpdateDate();
   sql.Exec("drop user if exists " + login);
 
   EXPECT_FALSE(IsLogDate(date)) << date;

@@ -171,7 +171,7 @@ TEST_F(ServerChecksTest, TablesTheAccountCannotSeeRefuseTheRun) {
     LogCapture log;
     CFerrowick* cleaner = MakeCleaner(Account(c.ownSchemaOnly), SharedDataPath());
 
-    EXPECT_EQ(cleaner->CheckServerBeforeCleaning(), c.passes) << log.Text();
+    EXPECT_EQ(cleaner->PartsForTests().checks.CheckServerBeforeCleaning(), c.passes) << log.Text();
 
     const std::string hidden = "the account can't see 5 table(s) of schema " + otherDb_ +
                                " in the data folder, any InnoDB table among them would be lost: "
@@ -198,7 +198,7 @@ TEST_F(ServerChecksTest, NearMissesOfTheRoundTripChecksPass) {
       << sql_.lastError();
   CFerrowick* cleaner = MakeCleaner(Account(false), SharedDataPath());
 
-  EXPECT_TRUE(cleaner->CheckServerBeforeCleaning()) << log_.Text();
+  EXPECT_TRUE(cleaner->PartsForTests().checks.CheckServerBeforeCleaning()) << log_.Text();
   EXPECT_EQ(ErrorLines(log_), std::vector<std::string>{});
   EXPECT_TRUE(log_.Contains("| server version "));
 }
@@ -223,7 +223,7 @@ TEST_F(ServerChecksTest, AFolderThatIsNotTheServersDataFolderRefuses) {
     LogCapture log;
     CFerrowick* cleaner = MakeCleaner(Account(false), root + "\\" + c.folder + "\\");
 
-    EXPECT_FALSE(cleaner->CheckServerBeforeCleaning());
+    EXPECT_FALSE(cleaner->PartsForTests().checks.CheckServerBeforeCleaning());
     const std::vector<std::string> errors = ErrorLines(log);
     ASSERT_EQ(errors.size(), 1u) << log.Text();
     EXPECT_EQ(errors[0].rfind(c.error, 0), 0u) << errors[0];
@@ -296,7 +296,7 @@ TEST_F(ServerChecksTest, SpaceForBackupCountsSharedTablesAndTheLargestOwnFile) {
       ScriptedMeter disk(freeBytes);
       CFerrowick* cleaner = MakeCleaner(Account(true), dataPath, &disk);
 
-      EXPECT_EQ(cleaner->CheckSpaceForBackup(), fits) << log.Text();
+      EXPECT_EQ(cleaner->PartsForTests().checks.CheckSpaceForBackup(), fits) << log.Text();
 
       EXPECT_EQ(disk.folders, std::vector<std::string>{dataPath});
       const std::string needText = std::to_string(KiloBytesUp(need)) + " KB";
@@ -324,7 +324,7 @@ TEST_F(ServerChecksTest, ADiskThatCannotBeMeasuredRefusesTheBackup) {
   ScriptedMeter disk(0, /*fails=*/true);
   CFerrowick* cleaner = MakeCleaner(Account(true), "D:\\data\\", &disk);
 
-  EXPECT_FALSE(cleaner->CheckSpaceForBackup());
+  EXPECT_FALSE(cleaner->PartsForTests().checks.CheckSpaceForBackup());
   EXPECT_EQ(ErrorLines(log_),
             std::vector<std::string>{"GetDiskFreeSpaceEx(D:\\data\\) failed(21), "
                                      "the space for the backup can't be checked"});

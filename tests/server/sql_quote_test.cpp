@@ -47,13 +47,13 @@ TEST_F(SqlQuoteServerTest, HostileSchemaNameIsReadAsAName) {
   CreateTable("A20100215");
   CreateTable("A 2010'`;");
 
-  EXPECT_EQ(cleaner.FindLogMidDate(hostile, kTempCopyPrefix, kBackupPrefix), "20100301");
+  EXPECT_EQ(cleaner.PartsForTests().logDates.FindLogMidDate(hostile, kTempCopyPrefix, kBackupPrefix), "20100301");
   EXPECT_EQ(log.CountMessage("find logmid date, {ALogMid_x`'; y}=>{20100301} current(20100305)"), 1);
   EXPECT_EQ(log.CountMessage("strSQL = show tables in `fwsq``q' x; drop schema fwsq_canary #` "
                              "like '%LogMid\\_%'"),
             1);
 
-  EXPECT_EQ(cleaner.GetFirstDay(hostile), "20100215");
+  EXPECT_EQ(cleaner.PartsForTests().logDates.GetFirstDay(hostile), "20100215");
   EXPECT_EQ(log.CountMessage("logmid date = A 2010'`;, is not a yqlog data"), 1);
 
   EXPECT_FALSE(log.Contains(" E ")) << log.Text();

@@ -1,6 +1,5 @@
-// Engine conversion passes: the recovery of what an interrupted run left
-// under a conversion prefix, the per-database conversions to MyISAM for good,
-// and the server-wide backup to MyISAM and restore to InnoDB.
+#include "cleaner/mover/table_mover.h"
+
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -10,8 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "cleaner/mover/table_mover.h"
+
 #include "common/run_flag.h"
-#include "cleaner/ferrowick.h"
 #include "cleaner/checks/innodb_engine.h"
 #include "cleaner/days/table_selection.h"
 #include "common/commonfunc.h"
@@ -111,13 +111,7 @@ bool NothingWrittenInto(CTableOps& tables, const std::string& schema, const std:
 
 }  // namespace
 
-bool CFerrowick::PassOverMissingTable(CTableOps& tables) {
-  if (!tables.TableWentMissing()) return false;
-  FW_LOG('N', "table damage, need ingore!");
-  return true;
-}
-
-bool CFerrowick::RecoverLastTimeTables(const std::string& prefix) {
+bool TableMover::RecoverLastTimeTables(const std::string& prefix) {
   if (!IsTimeValid()) return false;
   std::string sql = FormatString(
       "select table_schema,table_name from information_schema.tables where table_name like '%s%%'",
@@ -176,7 +170,7 @@ bool CFerrowick::RecoverLastTimeTables(const std::string& prefix) {
   return settled;
 }
 
-bool CFerrowick::SettleTableAndCopy(const std::string& schema, const std::string& table,
+bool TableMover::SettleTableAndCopy(const std::string& schema, const std::string& table,
                                     const std::string& copy, bool renameCopy) {
   // Both may hold rows of their own: a copy stopped while being filled, a
   // restore stopped while filling the table, or a table the product made
@@ -215,7 +209,7 @@ bool CFerrowick::SettleTableAndCopy(const std::string& schema, const std::string
   return false;
 }
 
-bool CFerrowick::CopyAndDropAllTables(const std::string& targetEngine, const std::string& prefix,
+bool TableMover::CopyAndDropAllTables(const std::string& targetEngine, const std::string& prefix,
                                       const std::string& sourceEngine, bool restore) {
   ServerWidePass pass;
   pass.targetEngine = targetEngine;
@@ -254,7 +248,7 @@ bool CFerrowick::CopyAndDropAllTables(const std::string& targetEngine, const std
   return true;
 }
 
-bool CFerrowick::ForgetCountsOfGoneCopies(const std::string& prefix) {
+bool TableMover::ForgetCountsOfGoneCopies(const std::string& prefix) {
   const std::string sql = FormatString(
       "select table_schema,table_name from information_schema.tables where table_name like '%s%%'",
       m_pMysql->escape(prefix).c_str());
@@ -269,7 +263,7 @@ bool CFerrowick::ForgetCountsOfGoneCopies(const std::string& prefix) {
   return m_journal.KeepCopyRowsOf(copies);
 }
 
-bool CFerrowick::MoveTablesInTurn(ServerWidePass& pass) {
+bool TableMover::MoveTablesInTurn(ServerWidePass& pass) {
   const unsigned count = static_cast<unsigned>(pass.tables.size());
   for (unsigned i = 0; i < count; ++i) {
     if (!IsTimeValid()) return false;
@@ -278,7 +272,7 @@ bool CFerrowick::MoveTablesInTurn(ServerWidePass& pass) {
   return true;
 }
 
-bool CFerrowick::MoveListedTable(CTableOps& tables, ServerWidePass& pass, unsigned index) {
+bool TableMover::MoveListedTable(CTableOps& tables, ServerWidePass& pass, unsigned index) {
   const unsigned count = static_cast<unsigned>(pass.tables.size());
   const RecordRow& row = pass.tables[index];
   const std::string& schema = row.at("table_schema");
@@ -367,7 +361,7 @@ bool CFerrowick::MoveListedTable(CTableOps& tables, ServerWidePass& pass, unsign
   return true;
 }
 
-bool CFerrowick::BackupCopyIsWhole(CTableOps& tables, const std::string& schema,
+bool TableMover::BackupCopyIsWhole(CTableOps& tables, const std::string& schema,
                                    const std::string& copy) {
   long long counted = -1;
   {
@@ -386,7 +380,7 @@ bool CFerrowick::BackupCopyIsWhole(CTableOps& tables, const std::string& schema,
   return false;
 }
 
-bool CFerrowick::MakeBackupCopies(RecordSet& tables, const std::string& engine,
+bool TableMover::MakeBackupCopies(RecordSet& tables, const std::string& engine,
                                   const std::string& prefix,
                                   std::set<std::pair<std::string, std::string>>* damaged) {
   // Every empty copy is made before any row moves: a table that the engine
@@ -414,86 +408,38 @@ bool CFerrowick::MakeBackupCopies(RecordSet& tables, const std::string& engine,
   return true;
 }
 
-bool CFerrowick::DropBackupCopies(const std::vector<std::pair<std::string, std::string>>& copies) {
+bool TableMover::DropBackupCopies(const std::vector<std::pair<std::string, std::string>>& copies) {
   for (const auto& copy : copies) m_pTables->DropTable(copy.first, copy.second);
   return false;
 }
 
-bool CFerrowick::ConvertTables(const std::string& sourceEngine, const std::string& targetEngine,
-                               const std::string& schema, const std::string& prefix,
-                               const std::string& extraCondition, bool byPart, bool spaceCheck) {
-  std::string sql = EngineTablesSql(*m_pMysql, schema, sourceEngine, extraCondition);
+bool TableMover::NoTableOnlyUnderACopysName() {
+  static_assert(sizeof kBackupPrefix == sizeof kTempCopyPrefix, "both prefixes are cut alike");
+  const std::string sql = FormatString(
+      "select table_schema,table_name from information_schema.tables where table_name like "
+      "'%s%%' or table_name like '%s%%'",
+      kBackupPrefix, kTempCopyPrefix);
   RecordSet records;
-  int code = m_pMysql->fetchRecordSet(sql, records);
-  if (code != 0) {
-    FW_LOG('E', "Covert tables failed! {%d, %s}", code, sql.c_str());
+  if (m_pMysql->fetchRecordSet(sql, records) != 0) {
+    FW_LOG('E', "can't list the tables left under a prefix: the product's services stay "
+                "stopped, run the cleaning again");
     return false;
   }
-  const unsigned count = static_cast<unsigned>(records.size());
-  for (unsigned i = 0; i < count; ++i) {
-    if (!IsTimeValid()) return false;
-    const std::string& table = records[i]["table_name"];
-    m_pTables->StartTable();
-    m_summary.StartTable(schema + "." + table);
-    // Tables converted without the space check are the fixed-name tables,
-    // which the product writes while it runs.
-    bool converted = spaceCheck
-                         ? ConvertTableWithSpaceCheck(schema, table, prefix, targetEngine, byPart)
-                         : m_pTables->ConvertLiveTable(schema, table, prefix, targetEngine);
-    m_summary.EndTable();
-    if (converted && !spaceCheck) m_summary.NoteMyisam();
-    if (converted) continue;
-    FW_LOG('E', "Convert table@[%u:%u] %s.%s from %s to %s(%s) failed!", i, count, schema.c_str(),
-           table.c_str(), sourceEngine.c_str(), targetEngine.c_str(), prefix.c_str());
-    if (!PassOverMissingTable(*m_pTables)) return false;
-  }
-  FW_LOG('T', "Convert tables(%u) in %s to %s and prefix(%s) %s success", count, schema.c_str(),
-         targetEngine.c_str(), prefix.c_str(), extraCondition.c_str());
-  return true;
-}
-
-bool CFerrowick::ConvertTableWithSpaceCheck(const std::string& schema, const std::string& table,
-                                            const std::string& prefix,
-                                            const std::string& targetEngine, bool byPart) {
-  if (!EnsureSpaceToConvert(schema, table)) {
-    FW_LOG('N', "Convert table %s.%s, found disk not avaiable, and not need continue!",
-           schema.c_str(), table.c_str());
-    return true;
-  }
-  if (!m_pTables->ConvertTable(schema, table, prefix, targetEngine, byPart)) return false;
-  m_summary.NoteMyisam();
-  return true;
-}
-
-bool CFerrowick::ConvertTablesBeforeLogMid(const std::string& schema, const std::string& prefix,
-                                           const std::string& logMidDate) {
-  FW_LOG('T', "Start ConvertTablesBeforeLogMid ...");
-  if (logMidDate == kNoDate) {
-    FW_LOG('W', "LogMid Date is not init! convert nothing!");
-    return true;
-  }
-  for (const std::string& dayPrefix : DayTablePrefixes()) {
-    if (!IsTimeValid()) return false;
-    std::string condition = DayTablesBeforeCondition(*m_pMysql, dayPrefix, logMidDate);
-    if (!ConvertTables("innodb", "myisam", schema, prefix, condition, /*byPart=*/true, /*spaceCheck=*/true)) {
-      FW_LOG('E', "Can't convert table prefix(%s) from innodb to myisam!", dayPrefix.c_str());
-      return false;
+  std::vector<std::string> names;
+  for (RecordRow& row : records) {
+    const std::string& name = row["table_name"];
+    const size_t prefixLength = sizeof kBackupPrefix - 1;
+    // A copy beside its table (kept for a merge by hand) leaves the product
+    // its table; only a table that exists as a copy alone is missing.
+    if (m_pTables->TableExists(row["table_schema"], name.substr(prefixLength)) ==
+        TableState::kPresent) {
+      continue;
     }
+    names.push_back(row["table_schema"] + "." + name);
   }
-  FW_LOG('T', "End ConvertTablesBeforeLogMid ...");
-  return true;
-}
-
-bool CFerrowick::ConvertTablesWithoutDate(const std::string& schema, const std::string& prefix) {
-  FW_LOG('T', "Start ConvertTablesWithoutDate ...");
-  for (const std::string& fixedName : FixedNameTables()) {
-    if (!IsTimeValid()) return false;
-    std::string condition = FixedNameCondition(*m_pMysql, fixedName);
-    if (!ConvertTables("innodb", "myisam", schema, prefix, condition, /*byPart=*/false, /*spaceCheck=*/false)) {
-      FW_LOG('E', "Can't convert table fixed name(%s) from innodb to myisam!", fixedName.c_str());
-      return false;
-    }
-  }
-  FW_LOG('T', "End ConvertTablesWithoutDate ...");
-  return true;
+  if (names.empty()) return true;
+  FW_LOG('E', "tables still only under a copy's name: %s; the product's services stay stopped, "
+              "run the cleaning again (or merge each table with its copy by hand as logged)",
+         NameList(names).c_str());
+  return false;
 }

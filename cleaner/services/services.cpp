@@ -1,4 +1,5 @@
-#include "cleaner/ferrowick.h"
+#include "cleaner/services/services.h"
+
 #include "common/poll.h"
 #include "common/process_ops.h"
 #include "logging/log.h"
@@ -29,6 +30,9 @@ const char* const kStartDependsCommands[] = {
 };
 const char* const kStopMysqlCommands[] = {"net stop KorvathMySql"};
 const char* const kStartMysqlCommands[] = {"net start KorvathMySql"};
+constexpr const char kStartMysqlOnce[] = "net start KorvathMySql";
+constexpr const char kStopMysqlOnce[] = "net stop KorvathMySql";
+constexpr const char kStartReportService[] = "net start \"brindlemar\"";
 
 template <size_t N>
 void RunTwice(const char* const (&commands)[N]) {
@@ -39,23 +43,23 @@ void RunTwice(const char* const (&commands)[N]) {
 
 }  // namespace
 
-bool CFerrowick::StopMysqlDepends() {
+bool Services::StopMysqlDepends() {
   RunTwice(kStopDependsCommands);
   return true;
 }
 
-bool CFerrowick::StartMysqlDepends() {
+bool Services::StartMysqlDepends() {
   RunTwice(kStartDependsCommands);
   return true;
 }
 
-bool CFerrowick::StopMysql() {
+bool Services::StopMysql() {
   if (m_pMysql != nullptr) m_pMysql->close();
   RunTwice(kStopMysqlCommands);
   return true;
 }
 
-bool CFerrowick::StartMysqlDataRebuild() {
+bool Services::StartMysqlDataRebuild() {
   RunTwice(kStartMysqlCommands);
   if (m_pMysql == nullptr) return true;
   // A server still starting refuses the quiet looks without a word.
@@ -74,20 +78,8 @@ bool CFerrowick::StartMysqlDataRebuild() {
   return false;
 }
 
-bool CFerrowick::WaitMysqlDataRebuild() {
-  const std::string dataFile = m_strMysqlDataPath + "ibdata1";
-  StopMysql();
-  for (int retry = 1; !StartMysqlDataRebuild(); ++retry) {
-    if (!DiscardNewInnodbFiles(retry)) return false;
-  }
-  // A server that found no InnoDB files creates them while it starts.
-  const auto dataFileThere = [&dataFile] { return platform::PathExists(dataFile); };
-  for (int look = 0; look < kAttempts; ++look) {
-    if (PollDuringPause(kPauseMs, kPollMs, dataFileThere) || dataFileThere()) {
-      return RemoveSetAsideInnodbFiles();
-    }
-  }
-  FW_LOG('E', "no new %s after %u seconds", dataFile.c_str(),
-         static_cast<unsigned>(kAttempts) * kPauseMs / 1000);
-  return false;
-}
+void Services::StartMysqlOnce() { SystemCommand(kStartMysqlOnce); }
+
+void Services::StopMysqlOnce() { SystemCommand(kStopMysqlOnce); }
+
+void Services::StartReportService() { SystemCommand(kStartReportService); }

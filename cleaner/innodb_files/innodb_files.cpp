@@ -4,11 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "cleaner/innodb_files/innodb_files.h"
 #include "cleaner/innodb_files/shared_files.h"
 #include "cleaner/innodb_files/per_table_files.h"
-#include "cleaner/ferrowick.h"
 #include "cleaner/checks/innodb_engine.h"
 #include "common/commonfunc.h"
+#include "common/poll.h"
 #include "cleaner/innodb_files/file_removal.h"
 #include "common/process_ops.h"
 #include "config/inifile.h"
@@ -21,6 +22,11 @@ constexpr unsigned kPathFileKeyTableSize = 10;
 // While files are set aside, MySQL has not yet been given a row in its new
 // ones: it may make them afresh this many more times.
 constexpr int kNewFilesRetries = 2;
+// A new ibdata1 is looked for this many times, a pause apart, within each
+// pause this often.
+constexpr int kDataFileLooks = 10;
+constexpr unsigned kPauseMs = 2000;
+constexpr unsigned kPollMs = 100;
 
 // The data folder as Initialize finds it from the MySQL path file, without
 // its checks and their lines: the start of a run needs it before Initialize.
@@ -38,7 +44,7 @@ std::string DataPathFromPathFile() {
 }
 
 // The shared tablespace files, then the redo logs.
-std::vector<std::string> InnodbFiles(const DBLogRM& files) {
+std::vector<std::string> SharedInnodbFiles(const DBLogRM& files) {
   std::vector<std::string> paths = files.DataFiles();
   paths.insert(paths.end(), files.LogFiles().begin(), files.LogFiles().end());
   return paths;
@@ -53,12 +59,7 @@ MysqladminAccount AdminAccount(const std::string& user, const std::string& passw
 
 }  // namespace
 
-bool CFerrowick::SettleLeftoverFiles() {
-  const bool removed = RemoveLeftoverOptionFile(GetModuleDir());
-  return SettleSetAsideFiles() && removed;
-}
-
-bool CFerrowick::SettleSetAsideFiles() {
+bool InnodbFiles::SettleSetAsideFiles() {
   if (m_strMysqlDataPath.empty()) m_strMysqlDataPath = DataPathFromPathFile();
   // A data folder that is not there is Initialize's to report.
   if (!platform::PathExists(m_strMysqlDataPath)) return true;
@@ -68,7 +69,7 @@ bool CFerrowick::SettleSetAsideFiles() {
   const std::vector<std::string>& aside = files.SetAsideFiles();
   if (aside.empty()) return true;
   const unsigned count = static_cast<unsigned>(aside.size());
-  if (!OpenJournal()) return false;
+  if (!OpenRunJournal(m_journal)) return false;
   if (m_journal.FreshInnodbFiles()) {
     // The restore may have begun, or the product written rows, in the new
     // files: the old ones only wait for their deletion.
@@ -85,10 +86,10 @@ bool CFerrowick::SettleSetAsideFiles() {
     FW_LOG('I', "MySQL made new InnoDB files after %u were set aside and before the restore "
                 "began: they hold no row, delete them and put back the files set aside",
            count);
-    StopMysql();
+    m_services.StopMysql();
     const MysqladminAccount account =
         AdminAccount(m_strMysqlAdminUser, m_strMysqlAdminPassword, m_dbConnInfo);
-    return RemoveDbFiles(InnodbFiles(files), m_strMysqlAdminPath, account) &&
+    return RemoveDbFiles(SharedInnodbFiles(files), m_strMysqlAdminPath, account) &&
            PutBackDbFiles(aside);
   }
   FW_LOG('W', "%u InnoDB files were set aside and MySQL has made no new ones, put them back",
@@ -96,23 +97,23 @@ bool CFerrowick::SettleSetAsideFiles() {
   return PutBackDbFiles(aside);
 }
 
-std::vector<std::string> CFerrowick::SetAsideFilesLeft() {
+std::vector<std::string> InnodbFiles::SetAsideFilesLeft() {
   if (m_strMysqlDataPath.empty()) m_strMysqlDataPath = DataPathFromPathFile();
   DBLogRM files;
   if (platform::PathExists(m_strMysqlDataPath)) files.Walk(m_strMysqlDataPath, 1);
   return files.SetAsideFiles();
 }
 
-bool CFerrowick::CleanMysqlData() {
+bool InnodbFiles::CleanMysqlData() {
   // MySQL has normally been stopped already; ask once more.
-  SystemCommand("net stop KorvathMySql");
+  Services::StopMysqlOnce();
 
   // A journal that still said "fresh" would have the next run delete the
   // files about to be set aside.
   if (!m_journal.NoteFreshInnodbFiles(false)) return false;
   DBLogRM sharedFiles;
   sharedFiles.Walk(m_strMysqlDataPath, 1);
-  if (!SetAsideDbFiles(InnodbFiles(sharedFiles), m_strMysqlAdminPath,
+  if (!SetAsideDbFiles(SharedInnodbFiles(sharedFiles), m_strMysqlAdminPath,
                        AdminAccount(m_strMysqlAdminUser, m_strMysqlAdminPassword, m_dbConnInfo))) {
     return false;
   }
@@ -123,11 +124,11 @@ bool CFerrowick::CleanMysqlData() {
   return tableFiles.NoTableFileLeft();
 }
 
-bool CFerrowick::DiscardNewInnodbFiles(int retry) {
+bool InnodbFiles::DiscardNewInnodbFiles(int retry) {
   DBLogRM files;
   files.Walk(m_strMysqlDataPath, 1);
   // Files MySQL never made cannot be what keeps it from starting.
-  const std::vector<std::string> newFiles = InnodbFiles(files);
+  const std::vector<std::string> newFiles = SharedInnodbFiles(files);
   if (files.SetAsideFiles().empty() || newFiles.empty()) return false;
   const MysqladminAccount account =
       AdminAccount(m_strMysqlAdminUser, m_strMysqlAdminPassword, m_dbConnInfo);
@@ -136,7 +137,7 @@ bool CFerrowick::DiscardNewInnodbFiles(int retry) {
     FW_LOG('E', "MySQL did not start on new InnoDB files in %d retries, delete them and put back "
                 "the files set aside",
            kNewFilesRetries);
-    StopMysql();
+    m_services.StopMysql();
     if (RemoveDbFiles(newFiles, m_strMysqlAdminPath, account)) {
       PutBackDbFiles(files.SetAsideFiles());
     }
@@ -144,18 +145,18 @@ bool CFerrowick::DiscardNewInnodbFiles(int retry) {
   }
   FW_LOG('W', "MySQL does not start on its new InnoDB files, delete them and start again (%d/%d)",
          retry, kNewFilesRetries);
-  StopMysql();
+  m_services.StopMysql();
   return RemoveDbFiles(newFiles, m_strMysqlAdminPath, account);
 }
 
-bool CFerrowick::RemoveSetAsideInnodbFiles() {
+bool InnodbFiles::RemoveSetAsideInnodbFiles() {
   // A server killed before it first wrote its new files out may never start
   // on them again (the new ibdata1's first page can still be zeros on disk).
   // A clean restart writes them out whole; until then the files set aside
   // stay, and the next run goes back to them.
   FW_LOG('D', "restart MySQL so that it writes its new InnoDB files out whole");
-  StopMysql();
-  if (!StartMysqlDataRebuild()) return false;
+  m_services.StopMysql();
+  if (!m_services.StartMysqlDataRebuild()) return false;
   // A server running without InnoDB has written no row into the new files:
   // they are not yet the ones to keep.
   std::string support;
@@ -169,4 +170,22 @@ bool CFerrowick::RemoveSetAsideInnodbFiles() {
   DBLogRM files;
   files.Walk(m_strMysqlDataPath, 1);
   return DeleteSetAsideFiles(files.SetAsideFiles());
+}
+
+bool InnodbFiles::WaitMysqlDataRebuild() {
+  const std::string dataFile = m_strMysqlDataPath + "ibdata1";
+  m_services.StopMysql();
+  for (int retry = 1; !m_services.StartMysqlDataRebuild(); ++retry) {
+    if (!DiscardNewInnodbFiles(retry)) return false;
+  }
+  // A server that found no InnoDB files creates them while it starts.
+  const auto dataFileThere = [&dataFile] { return platform::PathExists(dataFile); };
+  for (int look = 0; look < kDataFileLooks; ++look) {
+    if (PollDuringPause(kPauseMs, kPollMs, dataFileThere) || dataFileThere()) {
+      return RemoveSetAsideInnodbFiles();
+    }
+  }
+  FW_LOG('E', "no new %s after %u seconds", dataFile.c_str(),
+         static_cast<unsigned>(kDataFileLooks) * kPauseMs / 1000);
+  return false;
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "cleaner/ferrowick.h"
+#include "cleaner/days/log_dates.h"
 #include "cleaner/days/log_date.h"
 #include "cleaner/days/table_selection.h"
 #include "common/commonfunc.h"
@@ -22,7 +22,7 @@ std::string Earliest(std::list<std::string> dates) {
 }
 }  // namespace
 
-std::list<std::string> CFerrowick::QueryFirstColumn(const std::string& sql,
+std::list<std::string> LogDates::QueryFirstColumn(const std::string& sql,
                                                     std::string (*transform)(const std::string&),
                                                     bool* ok) {
   FW_LOG('D', "strSQL = %s", sql.c_str());
@@ -45,7 +45,7 @@ std::list<std::string> CFerrowick::QueryFirstColumn(const std::string& sql,
   return values;
 }
 
-std::string CFerrowick::GetUpdateDate() {
+std::string LogDates::GetUpdateDate() {
   std::string logMid = EarliestLogMidDate();
   std::string midTua4h = EarliestMidTUA4HDate();
   // A date missed for a failed query could make a later one the update
@@ -59,7 +59,7 @@ std::string CFerrowick::GetUpdateDate() {
   return result;
 }
 
-std::string CFerrowick::EarliestLogMidDate() {
+std::string LogDates::EarliestLogMidDate() {
   bool ok = false;
   std::string earliest = Earliest(QueryFirstColumn(
       "select table_name from information_schema.tables where table_name like '%LogMid\\_%'",
@@ -70,7 +70,7 @@ std::string CFerrowick::EarliestLogMidDate() {
   return earliest;
 }
 
-std::string CFerrowick::EarliestMidTUA4HDate() {
+std::string LogDates::EarliestMidTUA4HDate() {
   bool ok = false;
   std::string earliest = Earliest(QueryFirstColumn(
       "select table_name from information_schema.tables where table_name like '%MidTUA4H%'",
@@ -81,7 +81,7 @@ std::string CFerrowick::EarliestMidTUA4HDate() {
   return earliest;
 }
 
-std::string CFerrowick::FindLogMidDate(const std::string& db, const std::string& firstPrefix,
+std::string LogDates::FindLogMidDate(const std::string& db, const std::string& firstPrefix,
                                        const std::string& secondPrefix) {
   std::string sql =
       FormatString("show tables in %s like '%%LogMid\\_%%'", QuoteName(db).c_str());
@@ -135,7 +135,7 @@ std::string CFerrowick::FindLogMidDate(const std::string& db, const std::string&
   return result;
 }
 
-std::string CFerrowick::GetFirstDay(const std::string& db) {
+std::string LogDates::GetFirstDay(const std::string& db) {
   std::string first = Earliest(QueryFirstColumn(FirstDayTablesSql(db), ExtractTableDate));
   if (!first.empty()) {
     FW_LOG('D', "found the earliest table in %s date is %s", db.c_str(), first.c_str());

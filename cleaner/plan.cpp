@@ -78,17 +78,17 @@ bool CFerrowick::MakePlan(CleaningPlan* plan) {
 }
 
 bool CFerrowick::PlanCleaning(CleaningPlan* plan) {
-  bool ok = CheckServerBeforeCleaning();
+  bool ok = m_checks.CheckServerBeforeCleaning();
 
   std::set<std::string> gone;
   for (const std::string& db : m_lstDbNames) {
     if (db.empty()) continue;
-    const std::string logMidDate = FindLogMidDate(db, kTempCopyPrefix, kBackupPrefix);
+    const std::string logMidDate = m_logDates.FindLogMidDate(db, kTempCopyPrefix, kBackupPrefix);
     if (!PlanDrops(db, plan, &gone) || !PlanConversions(db, logMidDate, plan, &gone)) return false;
   }
 
   BackupEstimate backup;
-  if (!EstimateBackup(gone, &backup)) return false;
+  if (!m_checks.EstimateBackup(gone, &backup)) return false;
   for (const BackupTable& table : backup.tables) {
     PlannedTable planned;
     planned.schema = table.schema;
@@ -101,7 +101,7 @@ bool CFerrowick::PlanCleaning(CleaningPlan* plan) {
   plan->peakBytes = backup.need;
   plan->diskMeasured =
       m_pDiskMeter->Measure(m_strMysqlDataPath, &plan->freeBytes, &totalBytes, &error);
-  ok = CheckBackupFits(backup) && ok;
+  ok = m_checks.CheckBackupFits(backup) && ok;
 
   plan->sharedTablespaceNow = MeasureInnodbFiles(m_strMysqlDataPath).sharedTablespace;
   // The restored tables go into the new shared tablespace unless the server
@@ -136,7 +136,7 @@ bool CFerrowick::PlanDrops(const std::string& db, CleaningPlan* plan,
     PlannedTable table;
     table.schema = db;
     table.name = names[i];
-    if (i >= undated) table.folders = DayAttachmentFolders(db, DateSuffix(names[i]));
+    if (i >= undated) table.folders = m_dayFolders.DayAttachmentFolders(db, DateSuffix(names[i]));
     plan->dropped.push_back(table);
   }
   return true;
@@ -168,7 +168,7 @@ bool CFerrowick::PlanConversions(const std::string& db, const std::string& logMi
   // The days the guard could purge, oldest first.
   bool listed = false;
   std::set<std::string> days;
-  for (const std::string& day : QueryFirstColumn(FirstDayTablesSql(db), ExtractTableDate, &listed)) {
+  for (const std::string& day : m_logDates.QueryFirstColumn(FirstDayTablesSql(db), ExtractTableDate, &listed)) {
     if (IsLogDate(day)) days.insert(day);
   }
   if (!listed) return false;
@@ -177,7 +177,7 @@ bool CFerrowick::PlanConversions(const std::string& db, const std::string& logMi
     if (gone->count(Qualified(db, name)) != 0) continue;
     const std::string date = DateSuffix(name);
     const std::string filePath = m_strMysqlDataPath + db + "\\" + name + ".ibd";
-    const long long sizeKb = TableSizeKb(db, name, filePath);
+    const long long sizeKb = m_diskGuard.TableSizeKb(db, name, filePath);
     if (sizeKb < 0) return false;
     const bool ownFile = platform::PathExists(filePath);
     // Without a day to purge up to the table's own, the guard lets the copy try.

@@ -1,0 +1,104 @@
+// The server-wide moves of the backup and the restore, on one connection or
+// several at once, and the recovery of the tables an interrupted run left
+// under a conversion prefix. Every copy holds every row, durably, and has
+// its count in the run journal before its source goes.
+#pragma once
+
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cleaner/mover/copy_prefixes.h"
+#include "cleaner/mover/run_journal.h"
+#include "cleaner/mover/server_wide_pass.h"
+#include "cleaner/mover/table_ops.h"
+#include "cleaner/report/console_progress.h"
+#include "cleaner/report/run_summary.h"
+#include "db/mysql_base.h"
+
+// A table pair: schema and table name.
+using TableName = std::pair<std::string, std::string>;
+
+class TableMover {
+ public:
+  // server and dataPath make the extra connections of parallelCopies.
+  TableMover(CMysqlBase* const& mysql, CTableOps* const& tables, const DbConnInfo& server,
+             const std::string& dataPath, const unsigned& parallelCopies, RunJournal& journal,
+             RunSummary& summary, ConsoleProgress& progress)
+      : m_pMysql(mysql),
+        m_pTables(tables),
+        m_dbConnInfo(server),
+        m_strMysqlDataPath(dataPath),
+        m_nParallelCopies(parallelCopies),
+        m_journal(journal),
+        m_summary(summary),
+        m_progress(progress) {}
+
+  // Settles each table left under prefix by an interrupted run. Beside its
+  // table, the one whose rows the other holds goes; when each holds rows
+  // of its own both stay and the answer is false. A temporary copy alone
+  // takes its table's name; a backup copy alone stays for the restore. A
+  // backup copy holding fewer rows than the run journal counted is left
+  // alone with its table. False too in that case, and when the run flag is
+  // cleared or the catalogue cannot be read.
+  bool RecoverLastTimeTables(const std::string& prefix);
+  // Backup (restore off): every sourceEngine table outside prefix becomes a
+  // targetEngine copy under prefix + name, and no InnoDB table is left.
+  // Restore (on): every sourceEngine table under prefix goes back to its own
+  // name in targetEngine. Note: target engine first, unlike the per-database
+  // conversions.
+  bool CopyAndDropAllTables(const std::string& targetEngine, const std::string& prefix,
+                            const std::string& sourceEngine, bool restore);
+  // True when every table under a prefix has its own table beside it; false
+  // after an E line naming those that exist only as a copy.
+  bool NoTableOnlyUnderACopysName();
+  // The tables this run's backup took: each must be an InnoDB table again
+  // before the services start.
+  const std::set<TableName>& TablesBackedUp() const { return m_tablesBackedUp; }
+
+ private:
+  // The backup's first stage: an empty copy of every listed table under
+  // prefix. Tables gone meanwhile go into damaged; on any other failure
+  // every copy made is dropped and the answer is false.
+  bool MakeBackupCopies(RecordSet& tables, const std::string& engine, const std::string& prefix,
+                        std::set<TableName>* damaged);
+  // Drops the copies; always false, for the failure it ends.
+  bool DropBackupCopies(const std::vector<TableName>& copies);
+  // The table and its copy settled by their rows; renameCopy gives a copy
+  // that is kept the table's name.
+  bool SettleTableAndCopy(const std::string& schema, const std::string& table,
+                          const std::string& copy, bool renameCopy);
+  // False (after an E line) when the run journal counted more rows for the
+  // backup copy than it holds now (counted over the given table operations).
+  bool BackupCopyIsWhole(CTableOps& tables, const std::string& schema, const std::string& copy);
+  // Before a backup: the run journal forgets the counts of copies no longer
+  // under prefix (an earlier run's, whose tables went back since).
+  bool ForgetCountsOfGoneCopies(const std::string& prefix);
+  // The second stage of a server-wide pass: every listed table moved, one
+  // after the other over the one connection, or by several connections at
+  // once (parallelCopies). False when the pass must fail now: the run flag
+  // was cleared, or a backup's table failed. Failures the pass goes on
+  // after are counted in pass.failed.
+  bool MoveTablesInTurn(ServerWidePass& pass);
+  bool MoveTablesAtOnce(ServerWidePass& pass);
+  // The listed table at index moved (filled, counted, made durable, its
+  // source dropped) over tables' connection. False when the pass must fail
+  // now; a table left as it is, passed over or counted as failed is true.
+  // Safe to call from several threads at once, each with its own tables.
+  bool MoveListedTable(CTableOps& tables, ServerWidePass& pass, unsigned index);
+
+  CMysqlBase* const& m_pMysql;
+  CTableOps* const& m_pTables;
+  const DbConnInfo& m_dbConnInfo;
+  const std::string& m_strMysqlDataPath;
+  const unsigned& m_nParallelCopies;
+  RunJournal& m_journal;
+  RunSummary& m_summary;
+  ConsoleProgress& m_progress;
+  std::set<TableName> m_tablesBackedUp;
+  // Guards what the connections copying at once share: the run journal,
+  // the summary, the console progress and the pass's tables passed over.
+  std::mutex m_passMutex;
+};
