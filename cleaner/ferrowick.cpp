@@ -33,8 +33,8 @@ CFerrowick::CFerrowick(const CleanerSetup& setup, bool setupGiven)
       m_diskGuard(m_pMysql, m_strMysqlDataPath, m_pDiskMeter, m_summary, m_logDates,
                   m_obsoleteTables, m_dayFolders),
       m_dayConversions(m_pMysql, m_pTables, m_summary, m_diskGuard),
-      m_mover(m_pMysql, m_pTables, m_dbConnInfo, m_strMysqlDataPath, m_nParallelCopies, m_journal,
-              m_summary, m_progress),
+      m_mover(m_pMysql, m_pTables, m_dbConnInfo, m_strMysqlDataPath, m_nParallelCopies,
+              m_pDiskMeter, m_journal, m_summary, m_progress),
       m_checks(m_pMysql, m_strMysqlDataPath, m_lstDbNames, m_nParallelCopies, m_pDiskMeter) {
   if (!setupGiven) return;
   MakeConnection();

@@ -168,7 +168,8 @@ bool CFerrowick::PlanConversions(const std::string& db, const std::string& logMi
   // The days the guard could purge, oldest first.
   bool listed = false;
   std::set<std::string> days;
-  for (const std::string& day : m_logDates.QueryFirstColumn(FirstDayTablesSql(db), ExtractTableDate, &listed)) {
+  for (const std::string& day :
+       m_logDates.QueryFirstColumn(FirstDayTablesSql(db), ExtractTableDate, &listed)) {
     if (IsLogDate(day)) days.insert(day);
   }
   if (!listed) return false;
@@ -180,15 +181,16 @@ bool CFerrowick::PlanConversions(const std::string& db, const std::string& logMi
     const long long sizeKb = m_diskGuard.TableSizeKb(db, name, filePath);
     if (sizeKb < 0) return false;
     const bool ownFile = platform::PathExists(filePath);
-    // Without a day to purge up to the table's own, the guard lets the copy try.
-    if (measured && IsLogDate(date) && !CopyFits(freeKb, totalKb, sizeKb) && !days.empty() &&
-        *days.begin() <= date) {
-      PurgeSnapshot snapshot;
-      snapshot.tableDay = date;
-      snapshot.tableKb = sizeKb;
-      snapshot.freeKb = freeKb;
-      snapshot.totalKb = totalKb;
-      std::vector<std::vector<std::string>> dayNames;
+    PurgeSnapshot snapshot;
+    snapshot.tableDay = IsLogDate(date) ? date : std::string();
+    snapshot.tableKb = sizeKb;
+    snapshot.freeKb = freeKb;
+    snapshot.totalKb = totalKb;
+    snapshot.measured = measured;
+    // The days before the table's own are read only when a purge may be
+    // needed.
+    std::vector<std::vector<std::string>> dayNames;
+    if (measured && !snapshot.tableDay.empty() && !CopyFits(freeKb, totalKb, sizeKb)) {
       for (const std::string& day : days) {
         if (day >= date) break;
         PurgeCandidate candidate;
@@ -200,24 +202,24 @@ bool CFerrowick::PlanConversions(const std::string& db, const std::string& logMi
         }
         snapshot.days.push_back(candidate);
       }
-      const PurgeChoice choice = ChoosePurges(snapshot);
-      for (size_t i = 0; i < choice.days.size(); ++i) {
-        const std::string& day = choice.days[i].day;
-        days.erase(day);
-        plan->purgedDays.push_back(db + " " + day);
-        // A table of the day turned MyISAM before is purged with its day.
-        plan->myisam.erase(std::remove_if(plan->myisam.begin(), plan->myisam.end(),
-                                          [&](const PlannedTable& table) {
-                                            return table.schema == db &&
-                                                   DateSuffix(table.name) == day;
-                                          }),
-                           plan->myisam.end());
-        for (const std::string& dayName : dayNames[i]) gone->insert(Qualified(db, dayName));
-        freeKb += choice.days[i].freedKb;
-      }
-      // A table that does not fit stays InnoDB and is backed up.
-      if (!choice.fits) continue;
     }
+    const PurgeChoice choice = ChoosePurges(snapshot);
+    for (size_t i = 0; i < choice.days.size(); ++i) {
+      const std::string& day = choice.days[i].day;
+      days.erase(day);
+      plan->purgedDays.push_back(db + " " + day);
+      // A table of the day turned MyISAM before is purged with its day.
+      plan->myisam.erase(std::remove_if(plan->myisam.begin(), plan->myisam.end(),
+                                        [&](const PlannedTable& table) {
+                                          return table.schema == db &&
+                                                 DateSuffix(table.name) == day;
+                                        }),
+                         plan->myisam.end());
+      for (const std::string& dayName : dayNames[i]) gone->insert(Qualified(db, dayName));
+      freeKb += choice.days[i].freedKb;
+    }
+    // A table whose copy does not fit stays InnoDB and is backed up.
+    if (!choice.fits) continue;
     if (!ownFile) freeKb -= sizeKb;
     gone->insert(Qualified(db, name));
     PlannedTable table;

@@ -88,11 +88,11 @@ long long DiskGuard::TableSizeKb(const std::string& db, const std::string& table
 }
 
 bool DiskGuard::EnsureSpaceToConvert(const std::string& db, const std::string& table) {
+  // A copy is started only with room for it: on a full disk MyISAM waits
+  // for space without end.
   const std::string date = DateSuffix(table);
-  if (!IsLogDate(date)) {
-    FW_LOG('E', "table(%s) is not a yqlog date table %s", table.c_str(), date.c_str());
-    return true;
-  }
+  const bool dayTable = IsLogDate(date);
+  if (!dayTable) FW_LOG('E', "table(%s) is not a yqlog date table %s", table.c_str(), date.c_str());
   const std::string strDBFilePath = m_strMysqlDataPath + db + "\\" + table + ".ibd";
   FW_LOG('D', "strDBFilePath = %s", strDBFilePath.c_str());
 
@@ -103,31 +103,36 @@ bool DiskGuard::EnsureSpaceToConvert(const std::string& db, const std::string& t
   const long long addKb = static_cast<long long>(sizeKb * kGrowthFactor);
 
   PurgeSnapshot snapshot;
-  snapshot.tableDay = date;
+  snapshot.tableDay = dayTable ? date : std::string();
   snapshot.tableKb = sizeKb;
-  // A disk that cannot be measured (-1 %) lets the copy try.
-  const bool measured = MeasureDiskKb(*m_pDiskMeter, folder, &snapshot.freeKb, &snapshot.totalKb);
-  const int percent =
-      measured ? DiskUsePercent(snapshot.freeKb, snapshot.totalKb, addKb) : -1;
+  snapshot.measured = MeasureDiskKb(*m_pDiskMeter, folder, &snapshot.freeKb, &snapshot.totalKb);
+  if (!snapshot.measured) {
+    FW_LOG('E', "the disk of %s can't be measured, don't convert table %s.%s", folder.c_str(),
+           db.c_str(), table.c_str());
+    return false;
+  }
+  const int percent = DiskUsePercent(snapshot.freeKb, snapshot.totalKb, addKb);
   if (!ReportFull(strDBFilePath, addKb, percent)) {
     FW_LOG('D', "Space is available to convert table of %s.%s", db.c_str(), table.c_str());
     return true;
   }
   FW_LOG('E', "Warning, no space to convert table %s:%s when check %s", db.c_str(), table.c_str(),
          strDBFilePath.c_str());
+  if (!dayTable) return false;
 
   // Every purge is decided before the first one, from the disk space the
   // days' tables give back.
   bool listed = false;
   std::set<std::string> days;
-  for (const std::string& day : m_logDates.QueryFirstColumn(FirstDayTablesSql(db), ExtractTableDate, &listed)) {
+  for (const std::string& day :
+       m_logDates.QueryFirstColumn(FirstDayTablesSql(db), ExtractTableDate, &listed)) {
     if (IsLogDate(day)) days.insert(day);
   }
   const std::string first = days.empty() ? std::string() : *days.begin();
   if (!listed || days.empty() || date < first) {
     FW_LOG('E', "Can't retrieve first days(%s) or is bigger than current table(%s)",
            first.c_str(), date.c_str());
-    return true;
+    return false;
   }
   for (const std::string& day : days) {
     if (day >= date) break;

@@ -9,7 +9,7 @@ bool CopyFits(long long freeKb, long long totalKb, long long tableKb) {
 
 PurgeChoice ChoosePurges(const PurgeSnapshot& snapshot) {
   PurgeChoice choice;
-  if (snapshot.totalKb <= 0) return choice;
+  if (!snapshot.measured || snapshot.totalKb <= 0) return choice;
   if (CopyFits(snapshot.freeKb, snapshot.totalKb, snapshot.tableKb)) {
     choice.fits = true;
     return choice;

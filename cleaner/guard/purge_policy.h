@@ -17,10 +17,13 @@ struct PurgeCandidate {
 // What the guard knows before it purges: the table to copy, the disk, and
 // the database's days, oldest first.
 struct PurgeSnapshot {
+  // Empty for a table that is no day table: no day is purged for it.
   std::string tableDay;
   long long tableKb = 0;
   long long freeKb = 0;
   long long totalKb = 0;
+  // False when the disk could not be measured: the copy is not started.
+  bool measured = true;
   std::vector<PurgeCandidate> days;
 };
 
@@ -35,8 +38,10 @@ struct PurgeChoice {
 // disk less full than kFullDiskPercent.
 bool CopyFits(long long freeKb, long long totalKb, long long tableKb);
 
-// The shortest run of the oldest days before the table's own whose purge
-// makes the copy fit; none when the copy fits already or when purging all
-// of them would not make it fit. The table's own day is never purged: that
+// The one rule of the run and the plan. The table is turned MyISAM only
+// when its copy fits on a measured disk, after the shortest run of the
+// oldest days before its own whose purge makes it fit; no day is purged
+// when the copy fits already or when purging all of them would not make it
+// fit (then it does not fit). The table's own day is never purged: that
 // would drop the table instead of converting it.
 PurgeChoice ChoosePurges(const PurgeSnapshot& snapshot);

@@ -12,6 +12,7 @@
 #include "cleaner/mover/table_mover.h"
 
 #include "common/run_flag.h"
+#include "cleaner/checks/backup_space.h"
 #include "cleaner/checks/innodb_engine.h"
 #include "cleaner/days/table_selection.h"
 #include "common/commonfunc.h"
@@ -292,6 +293,9 @@ bool TableMover::MoveListedTable(CTableOps& tables, ServerWidePass& pass, unsign
       std::lock_guard<std::mutex> lock(m_passMutex);
       if (pass.damaged.count({schema, name}) != 0) return true;
     }
+    if (!RoomForCopy(schema, name, std::strtoull(row.at("bytes").c_str(), nullptr, 10))) {
+      return false;
+    }
     long long rows = 0;
     // Under the write lock a writer that did not stop cannot add a row
     // between the count and the drop; the copy is written out whole before
@@ -359,6 +363,32 @@ bool TableMover::MoveListedTable(CTableOps& tables, ServerWidePass& pass, unsign
   std::lock_guard<std::mutex> lock(m_passMutex);
   ++pass.failed;
   return true;
+}
+
+bool TableMover::RoomForCopy(const std::string& schema, const std::string& table,
+                             uint64_t bytes) {
+  if (m_strMysqlDataPath.empty()) return true;
+  const uint64_t need = BackupSpaceNeed(0, bytes, bytes);
+  uint64_t freeBytes = 0;
+  uint64_t totalBytes = 0;
+  unsigned error = 0;
+  bool measured = false;
+  {
+    std::lock_guard<std::mutex> lock(m_passMutex);
+    measured = m_pDiskMeter->Measure(m_strMysqlDataPath, &freeBytes, &totalBytes, &error);
+  }
+  if (!measured) {
+    FW_LOG('E', "GetDiskFreeSpaceEx(%s) failed(%u), the copy of %s.%s is not started and the "
+                "backup stops",
+           m_strMysqlDataPath.c_str(), error, schema.c_str(), table.c_str());
+    return false;
+  }
+  if (freeBytes >= need) return true;
+  FW_LOG('E', "no room for the copy of %s.%s: it needs %llu KB, %llu KB are free on the disk of "
+              "%s; the backup stops",
+         schema.c_str(), table.c_str(), static_cast<unsigned long long>((need + 1023) / 1024),
+         static_cast<unsigned long long>(freeBytes / 1024), m_strMysqlDataPath.c_str());
+  return false;
 }
 
 bool TableMover::BackupCopyIsWhole(CTableOps& tables, const std::string& schema,

@@ -4,12 +4,14 @@
 // its count in the run journal before its source goes.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "cleaner/guard/disk_meter.h"
 #include "cleaner/mover/copy_prefixes.h"
 #include "cleaner/mover/run_journal.h"
 #include "cleaner/mover/server_wide_pass.h"
@@ -23,15 +25,20 @@ using TableName = std::pair<std::string, std::string>;
 
 class TableMover {
  public:
-  // server and dataPath make the extra connections of parallelCopies.
+  // server and dataPath make the extra connections of parallelCopies; the
+  // disk of dataPath is measured before each backup copy (not without a
+  // data folder, as the table operations then make copies durable through
+  // the server alone).
   TableMover(CMysqlBase* const& mysql, CTableOps* const& tables, const DbConnInfo& server,
-             const std::string& dataPath, const unsigned& parallelCopies, RunJournal& journal,
-             RunSummary& summary, ConsoleProgress& progress)
+             const std::string& dataPath, const unsigned& parallelCopies,
+             DiskMeter* const& diskMeter, RunJournal& journal, RunSummary& summary,
+             ConsoleProgress& progress)
       : m_pMysql(mysql),
         m_pTables(tables),
         m_dbConnInfo(server),
         m_strMysqlDataPath(dataPath),
         m_nParallelCopies(parallelCopies),
+        m_pDiskMeter(diskMeter),
         m_journal(journal),
         m_summary(summary),
         m_progress(progress) {}
@@ -88,12 +95,19 @@ class TableMover {
   // now; a table left as it is, passed over or counted as failed is true.
   // Safe to call from several threads at once, each with its own tables.
   bool MoveListedTable(CTableOps& tables, ServerWidePass& pass, unsigned index);
+  // True when the disk of the data folder has room now for the backup copy
+  // of a table of the given size, rewritten once under its lock; false
+  // after an E line naming the table. The room was checked for the whole
+  // backup before the services stopped, but the disk may have filled since,
+  // and on a full disk MyISAM waits for space without end.
+  bool RoomForCopy(const std::string& schema, const std::string& table, uint64_t bytes);
 
   CMysqlBase* const& m_pMysql;
   CTableOps* const& m_pTables;
   const DbConnInfo& m_dbConnInfo;
   const std::string& m_strMysqlDataPath;
   const unsigned& m_nParallelCopies;
+  DiskMeter* const& m_pDiskMeter;
   RunJournal& m_journal;
   RunSummary& m_summary;
   ConsoleProgress& m_progress;

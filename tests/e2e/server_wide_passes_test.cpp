@@ -333,6 +333,56 @@ TEST_F(ServerWidePassesTest, BackupFailsWhileAnInnodbTableWouldBeLeftBehind) {
   EXPECT_EQ(sql_.RowCount("wide1", "tobakmyisamb"), 2);
 }
 
+// Plenty of room for the first measures, then a full disk.
+class FillingDisk : public DiskMeter {
+ public:
+  explicit FillingDisk(int roomyMeasures) : m_roomy(roomyMeasures) {}
+  bool Measure(const std::string&, uint64_t* freeBytes, uint64_t* totalBytes,
+               unsigned*) override {
+    *totalBytes = 1ULL << 40;
+    *freeBytes = m_roomy-- > 0 ? 1ULL << 39 : 0;
+    return true;
+  }
+
+ private:
+  int m_roomy;
+};
+
+TEST_F(ServerWidePassesTest, ABackupCopyIsStartedOnlyWithRoomForIt) {
+  MakeTable("wide1", "a", "innodb", 1, 3);
+  MakeTable("wide2", "b", "innodb", 1, 2);
+  FillingDisk disk(/*roomyMeasures=*/1);
+  CleanerSetup setup = ConnectedSetup(SandboxConnInfo(sandbox_.root()));
+  setup.dataPath = WindowsPath(sandbox_.dataDir()) + "\\";
+  setup.diskMeter = &disk;
+  CFerrowick cleaner(setup);
+
+  EXPECT_FALSE(cleaner.PartsForTests().mover.CopyAndDropAllTables("myisam", kBackupPrefix,
+                                                                   "innodb", /*restore=*/false));
+
+  // One table moved; the other was left whole, beside its empty copy, which
+  // the next run's recovery settles.
+  int moved = 0;
+  for (const auto& table : {std::make_pair("wide1", "a"), std::make_pair("wide2", "b")}) {
+    const std::string copy = std::string(kBackupPrefix) + table.second;
+    const int rows = table.second == std::string("a") ? 3 : 2;
+    if (sql_.Engine(table.first, table.second).empty()) {
+      ++moved;
+      EXPECT_EQ(sql_.RowCount(table.first, copy), rows);
+    } else {
+      EXPECT_EQ(sql_.RowCount(table.first, table.second), rows);
+      EXPECT_EQ(sql_.RowCount(table.first, copy), 0);
+      EXPECT_TRUE(log_.Contains("no room for the copy of " + std::string(table.first) + "." +
+                                table.second + ": it needs "))
+          << log_.Text();
+      EXPECT_TRUE(log_.Contains(" KB, 0 KB are free on the disk of " + setup.dataPath +
+                                "; the backup stops"));
+    }
+  }
+  EXPECT_EQ(moved, 1);
+  EXPECT_FALSE(log_.Contains("success!"));
+}
+
 TEST_F(ServerWidePassesTest, ATableThatVanishesDuringTheBackupIsSkippedAsDamaged) {
   MakeTable("wide1", "one", "innodb", 1, 2);
   MakeTable("wide1", "two", "innodb", 1, 2);

@@ -334,34 +334,58 @@ TEST_F(DiskGuardTest, APurgeThatFreesLessThanExpectedStopsAfterTheFirstDay) {
   }
 }
 
-TEST_F(DiskGuardTest, TablesAndDatabasesItCannotPurgeAreConverted) {
+// On a full disk MyISAM waits for space without end: a copy that does not
+// fit is never started, whether or not a purge could have made room.
+TEST_F(DiskGuardTest, ACopyThatDoesNotFitIsNeverStarted) {
   struct Case {
+    const char* what;
     std::string table;
     std::vector<std::string> tables;
+    std::vector<uint64_t> freeKb;  // empty: the disk can't be measured
+    bool converted;
     std::string line;
-    bool measured;
   };
   const Case cases[] = {
-      {"Abackup01", {"A20100101"}, "table(Abackup01) is not a yqlog date table backup01", false},
-      {"B20100103",
+      {"no day table, no room",
+       "Abackup01",
+       {"A20100101", "Abackup01"},
+       {0},
+       false,
+       "table(Abackup01) is not a yqlog date table backup01"},
+      {"no day table, room", "Abackup01", {"A20100101", "Abackup01"}, {50000000}, true,
+       "table(Abackup01) is not a yqlog date table backup01"},
+      {"no day of the kind that is purged",
+       "B20100103",
        {"B20100101", "B20100103"},
-       "Can't retrieve first days() or is bigger than current table(20100103)",
-       true},
-      {"B20100103",
+       {0},
+       false,
+       "Can't retrieve first days() or is bigger than current table(20100103)"},
+      {"older than every day",
+       "B20100103",
        {"A20100105", "B20100103"},
-       "Can't retrieve first days(20100105) or is bigger than current table(20100103)",
-       true},
+       {0},
+       false,
+       "Can't retrieve first days(20100105) or is bigger than current table(20100103)"},
+      {"disk not measured",
+       "A20100103",
+       {"A20100101", "A20100103"},
+       {},
+       false,
+       "the disk of " + WindowsPath(root_.string()) + "\\data\\" + db_ +
+           "\\ can't be measured, don't convert table " + db_ + ".A20100103"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.table);
+    SCOPED_TRACE(c.what);
     ASSERT_TRUE(sql_.ExecScript({"drop database " + db_, "create database " + db_}));
     MakeTables(db_, c.tables);
-    CFerrowick* cleaner = MakeCleaner(104857600, {0});
+    CFerrowick* cleaner = MakeCleaner(104857600, c.freeKb);
     LogCapture log;
 
-    EXPECT_TRUE(cleaner->PartsForTests().diskGuard.EnsureSpaceToConvert(db_, c.table));
+    EXPECT_EQ(cleaner->PartsForTests().diskGuard.EnsureSpaceToConvert(db_, c.table), c.converted)
+        << log.Text();
     EXPECT_EQ(log.CountMessage(c.line), 1) << log.Text();
-    EXPECT_EQ(meter_->folders.empty(), !c.measured);
+    EXPECT_EQ(meter_->folders.size(), 1u);
+    // Nothing is purged for a copy that is not made.
     EXPECT_EQ(sql_.Tables(db_), c.tables);
   }
 }

@@ -67,9 +67,10 @@ class PlanEstimateTest : public ::testing::Test {
     fs::resize_file(file, sizeKb * kKb);
   }
 
-  CleaningPlan Plan() {
-    // 100 GB of which 16 GB free: a 10 GB table's copy (15 GB) leaves 1 %.
-    FixedMeter meter(104857600, 16777216);
+  // By default 100 GB of which 16 GB free: a 10 GB table's copy (15 GB)
+  // leaves 1 %. A disk without size is one that can't be measured.
+  CleaningPlan Plan(uint64_t totalKb = 104857600, uint64_t freeKb = 16777216) {
+    FixedMeter meter(totalKb, freeKb);
     CleanerSetup setup = ConnectedSetup(SandboxConnInfo(SharedSandboxRoot()), temp_.root().string());
     setup.databases = {db_};
     setup.diskMeter = &meter;
@@ -127,6 +128,18 @@ TEST_F(PlanEstimateTest, RoomOnTheDiskPurgesNothing) {
   EXPECT_EQ(Names(plan.myisam), (std::set<std::string>{db_ + ".A20100101", db_ + ".A20100102",
                                                        db_ + ".A20100103"}));
   EXPECT_EQ(Names(plan.backedUp).count(db_ + ".B20100101"), 1u);
+}
+
+// The run does not start a copy on a disk it can't measure: neither does the plan.
+TEST_F(PlanEstimateTest, ADiskThatCannotBeMeasuredTurnsNoDayTableMyisam) {
+  MakeTableFile("A20100103", 1024);
+  const CleaningPlan plan = Plan(/*totalKb=*/0, /*freeKb=*/0);
+  EXPECT_TRUE(plan.purgedDays.empty());
+  EXPECT_TRUE(plan.myisam.empty());
+  const std::set<std::string> backedUp = Names(plan.backedUp);
+  for (const char* day : {".A20100101", ".A20100102", ".A20100103"}) {
+    EXPECT_EQ(backedUp.count(db_ + day), 1u) << day;
+  }
 }
 
 }  // namespace
