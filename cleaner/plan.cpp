@@ -121,11 +121,11 @@ bool CFerrowick::PlanDrops(const std::string& db, CleaningPlan* plan,
     if (state == TableState::kUnknown) return false;
     if (state == TableState::kPresent) names.push_back(name);
   }
-  if (!ReadNames(*m_pMysql, UnusedTablesSql(*m_pMysql, db), &names)) return false;
+  if (!ReadNames(*m_pMysql, UnusedTablesSql(db), &names)) return false;
   const size_t undated = names.size();
   if (m_strUpdateDate != kNoDate) {
     for (const std::string& prefix : OldLayoutPrefixes()) {
-      if (!ReadNames(*m_pMysql, OldLayoutTablesSql(*m_pMysql, db, prefix, m_strUpdateDate),
+      if (!ReadNames(*m_pMysql, OldLayoutTablesSql(db, prefix, m_strUpdateDate),
                      &names)) {
         return false;
       }
@@ -147,8 +147,8 @@ bool CFerrowick::PlanConversions(const std::string& db, const std::string& logMi
   std::vector<std::string> dayTables;
   if (logMidDate != kNoDate) {
     for (const std::string& prefix : DayTablePrefixes()) {
-      const std::string condition = DayTablesBeforeCondition(*m_pMysql, prefix, logMidDate);
-      if (!ReadNames(*m_pMysql, EngineTablesSql(*m_pMysql, db, "innodb", condition), &dayTables)) {
+      const std::string condition = DayTablesBeforeCondition(prefix, logMidDate);
+      if (!ReadNames(*m_pMysql, EngineTablesSql(db, "innodb", condition), &dayTables)) {
         return false;
       }
     }
@@ -230,8 +230,8 @@ bool CFerrowick::PlanConversions(const std::string& db, const std::string& logMi
 
   for (const std::string& fixedName : FixedNameTables()) {
     std::vector<std::string> names;
-    const std::string condition = FixedNameCondition(*m_pMysql, fixedName);
-    if (!ReadNames(*m_pMysql, EngineTablesSql(*m_pMysql, db, "innodb", condition), &names)) {
+    const std::string condition = FixedNameCondition(fixedName);
+    if (!ReadNames(*m_pMysql, EngineTablesSql(db, "innodb", condition), &names)) {
       return false;
     }
     for (const std::string& name : names) {

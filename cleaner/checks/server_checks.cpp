@@ -586,7 +586,7 @@ bool ServerChecks::EstimateBackup(const std::set<std::string>& leftOut, BackupEs
   // Tables under the backup prefix are copies an interrupted run left:
   // MyISAM tables that need no new space.
   RecordSet records;
-  if (!Fetch(*m_pMysql, ServerWideTablesSql(*m_pMysql, "innodb", kBackupPrefix, /*restore=*/false),
+  if (!Fetch(*m_pMysql, ServerWideTablesSql("innodb", kBackupPrefix, /*restore=*/false),
              &records)) {
     return false;
   }

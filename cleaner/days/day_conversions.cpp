@@ -8,7 +8,7 @@
 bool DayConversions::ConvertTables(const std::string& sourceEngine, const std::string& targetEngine,
                                const std::string& schema, const std::string& prefix,
                                const std::string& extraCondition, bool byPart, bool spaceCheck) {
-  std::string sql = EngineTablesSql(*m_pMysql, schema, sourceEngine, extraCondition);
+  std::string sql = EngineTablesSql(schema, sourceEngine, extraCondition);
   RecordSet records;
   int code = m_pMysql->fetchRecordSet(sql, records);
   if (code != 0) {
@@ -60,7 +60,7 @@ bool DayConversions::ConvertTablesBeforeLogMid(const std::string& schema, const 
   }
   for (const std::string& dayPrefix : DayTablePrefixes()) {
     if (!IsTimeValid()) return false;
-    std::string condition = DayTablesBeforeCondition(*m_pMysql, dayPrefix, logMidDate);
+    std::string condition = DayTablesBeforeCondition(dayPrefix, logMidDate);
     if (!ConvertTables("innodb", "myisam", schema, prefix, condition, /*byPart=*/true, /*spaceCheck=*/true)) {
       FW_LOG('E', "Can't convert table prefix(%s) from innodb to myisam!", dayPrefix.c_str());
       return false;
@@ -74,7 +74,7 @@ bool DayConversions::ConvertTablesWithoutDate(const std::string& schema, const s
   FW_LOG('T', "Start ConvertTablesWithoutDate ...");
   for (const std::string& fixedName : FixedNameTables()) {
     if (!IsTimeValid()) return false;
-    std::string condition = FixedNameCondition(*m_pMysql, fixedName);
+    std::string condition = FixedNameCondition(fixedName);
     if (!ConvertTables("innodb", "myisam", schema, prefix, condition, /*byPart=*/false, /*spaceCheck=*/false)) {
       FW_LOG('E', "Can't convert table fixed name(%s) from innodb to myisam!", fixedName.c_str());
       return false;

@@ -41,7 +41,7 @@ bool ObsoleteTables::DropTablesNoUse(const std::string& db) {
     return false;
   }
   unsigned dropped = 0;
-  const bool done = DropListedTables(UnusedTablesSql(*m_pMysql, db), db, &dropped);
+  const bool done = DropListedTables(UnusedTablesSql(db), db, &dropped);
   for (unsigned i = 0; i < dropped; ++i) m_summary.NoteDropped();
   if (!done) {
     FW_LOG('E', "Drop _TMP _MID tables failed!");
@@ -59,7 +59,7 @@ bool ObsoleteTables::DropTablesBefore3_2(const std::string& db, const std::strin
   }
   unsigned i = 0;
   for (const std::string& prefix : OldLayoutPrefixes()) {
-    const std::string query = OldLayoutTablesSql(*m_pMysql, db, prefix, updateDate);
+    const std::string query = OldLayoutTablesSql(db, prefix, updateDate);
     RecordSet records;
     const int code = m_pMysql->fetchRecordSet(query, records);
     if (code != 0) {

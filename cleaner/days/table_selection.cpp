@@ -43,53 +43,59 @@ const std::vector<std::string>& FixedNameTables() {
   return names;
 }
 
-std::string UnusedTablesSql(CMysqlBase& db, const std::string& schema) {
+std::string UnusedTablesSql(const std::string& schema) {
   return FormatString(
       "select table_name from information_schema.tables where table_schema='%s' and "
       "(table_name like '%%\\_TMP' or table_name like '%%\\_MID')",
-      db.escape(schema).c_str());
+      EscapeText(schema).c_str());
 }
 
-std::string OldLayoutTablesSql(CMysqlBase& db, const std::string& schema,
+std::string OldLayoutTablesSql(const std::string& schema,
                                const std::string& prefix, const std::string& updateDate) {
   return FormatString(
       "select table_name from information_schema.tables where table_schema='%s' and "
       "table_name like '%s________' and table_name<'%s%s' order by table_name",
-      db.escape(schema).c_str(), prefix.c_str(), prefix.c_str(), db.escape(updateDate).c_str());
+      EscapeText(schema).c_str(), prefix.c_str(), prefix.c_str(), EscapeText(updateDate).c_str());
 }
 
-std::string EngineTablesSql(CMysqlBase& db, const std::string& schema,
+std::string EngineTablesSql(const std::string& schema,
                             const std::string& sourceEngine, const std::string& extraCondition) {
   return FormatString(
       "select table_name from information_schema.tables  where table_schema='%s' and engine='%s' "
       "%s ",
-      db.escape(schema).c_str(), db.escape(sourceEngine).c_str(), extraCondition.c_str());
+      EscapeText(schema).c_str(), EscapeText(sourceEngine).c_str(), extraCondition.c_str());
 }
 
-std::string DayTablesBeforeCondition(CMysqlBase& db, const std::string& prefix,
+std::string DayTablesBeforeCondition(const std::string& prefix,
                                      const std::string& logMidDate) {
-  const std::string quotedPrefix = db.escape(prefix);
+  const std::string quotedPrefix = EscapeText(prefix);
   return FormatString("and table_name like '%s________' and table_name<'%s%s'",
-                      quotedPrefix.c_str(), quotedPrefix.c_str(), db.escape(logMidDate).c_str());
+                      quotedPrefix.c_str(), quotedPrefix.c_str(), EscapeText(logMidDate).c_str());
 }
 
-std::string FixedNameCondition(CMysqlBase& db, const std::string& name) {
-  return FormatString("and table_name='%s'", db.escape(name).c_str());
+std::string FixedNameCondition(const std::string& name) {
+  return FormatString("and table_name='%s'", EscapeText(name).c_str());
 }
 
-std::string ServerWideTablesSql(CMysqlBase& db, const std::string& sourceEngine,
+std::string ServerWideTablesSql(const std::string& sourceEngine,
                                 const std::string& prefix, bool restore) {
   return FormatString(
       "select table_schema,table_name,data_length+index_length as bytes from "
       "information_schema.tables where engine='%s' and table_name %s like '%s%%'",
-      db.escape(sourceEngine).c_str(), restore ? "" : "not", db.escape(prefix).c_str());
+      EscapeText(sourceEngine).c_str(), restore ? "" : "not", EscapeText(prefix).c_str());
 }
 
-std::string DayTablesSql(CMysqlBase& db, const std::string& schema, const std::string& day) {
+std::string PrefixedTablesSql(const std::string& prefix) {
+  return FormatString(
+      "select table_schema,table_name from information_schema.tables where table_name like '%s%%'",
+      EscapeText(prefix).c_str());
+}
+
+std::string DayTablesSql(const std::string& schema, const std::string& day) {
   return FormatString(
       "select table_name from information_schema.tables where table_schema='%s' and "
       "table_name like '%%%s'",
-      db.escape(schema).c_str(), db.escape(day).c_str());
+      EscapeText(schema).c_str(), EscapeText(day).c_str());
 }
 
 std::string FirstDayTablesSql(const std::string& schema) {

@@ -18,7 +18,7 @@ long long TableOwnFilesKb(const std::string& dataPath, const std::string& schema
 
 bool ReadDayFiles(CMysqlBase& db, const std::string& dataPath, const std::string& schema,
                   const std::string& day, std::vector<std::string>* tables, long long* ownKb) {
-  const std::string sql = DayTablesSql(db, schema, day);
+  const std::string sql = DayTablesSql(schema, day);
   RecordSet records;
   const int code = db.fetchRecordSet(sql, records);
   if (code != 0) {

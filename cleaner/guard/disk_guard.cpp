@@ -165,7 +165,7 @@ bool DiskGuard::EnsureSpaceToConvert(const std::string& db, const std::string& t
            "currentday(%s)!",
            day.day.c_str(), date.c_str());
     m_dayFolders.DeleteDayAttachments(db, day.day);
-    m_obsoleteTables.DropListedTables(DayTablesSql(*m_pMysql, db, day.day), db);
+    m_obsoleteTables.DropListedTables(DayTablesSql(db, day.day), db);
     m_dayFolders.DeleteDayLogTableFolder(db, day.day);
     m_summary.NotePurgedDay();
 

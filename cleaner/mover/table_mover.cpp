@@ -114,9 +114,7 @@ bool NothingWrittenInto(CTableOps& tables, const std::string& schema, const std:
 
 bool TableMover::RecoverLastTimeTables(const std::string& prefix) {
   if (!IsTimeValid()) return false;
-  std::string sql = FormatString(
-      "select table_schema,table_name from information_schema.tables where table_name like '%s%%'",
-      m_pMysql->escape(prefix).c_str());
+  std::string sql = PrefixedTablesSql(prefix);
   RecordSet records;
   int code = m_pMysql->fetchRecordSet(sql, records);
   if (code != 0) {
@@ -216,7 +214,7 @@ bool TableMover::CopyAndDropAllTables(const std::string& targetEngine, const std
   pass.targetEngine = targetEngine;
   pass.prefix = prefix;
   pass.restore = restore;
-  std::string sql = ServerWideTablesSql(*m_pMysql, sourceEngine, prefix, restore);
+  std::string sql = ServerWideTablesSql(sourceEngine, prefix, restore);
   int code = m_pMysql->fetchRecordSet(sql, pass.tables);
   if (code != 0) {
     FW_LOG('E', "fetchRecordSet failed! {%d, %s}", code, sql.c_str());
@@ -250,9 +248,7 @@ bool TableMover::CopyAndDropAllTables(const std::string& targetEngine, const std
 }
 
 bool TableMover::ForgetCountsOfGoneCopies(const std::string& prefix) {
-  const std::string sql = FormatString(
-      "select table_schema,table_name from information_schema.tables where table_name like '%s%%'",
-      m_pMysql->escape(prefix).c_str());
+  const std::string sql = PrefixedTablesSql(prefix);
   RecordSet records;
   const int code = m_pMysql->fetchRecordSet(sql, records);
   if (code != 0) {

@@ -170,7 +170,7 @@ TEST_F(ParallelCopiesTest, ATableThatFailsStopsTheBackupAndNoRowIsLost) {
   // waits at the third.
   RecordSet listed;
   CMysqlBase listing(SandboxConnInfo(sandbox_.root()));
-  ASSERT_EQ(listing.fetchRecordSet(ServerWideTablesSql(listing, "innodb", kBackupPrefix, false),
+  ASSERT_EQ(listing.fetchRecordSet(ServerWideTablesSql("innodb", kBackupPrefix, false),
                                    listed),
             0);
   ASSERT_EQ(listed.size(), tables.size());
