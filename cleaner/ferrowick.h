@@ -132,12 +132,15 @@ class CFerrowick {
   // The settings file "..\ferrowick.ini" beside the program: the mysqladmin
   // account (section "mysqladmin", keys "user" and "password"; empty when
   // the file or a key is missing) and the lock wait (section "cleaning", key
-  // "lock_wait_seconds", 60 when missing; key "parallel_copies", 1 when
-  // missing). A file that other users can read is not used.
+  // "lock_wait_seconds", 60 when missing; key "server_answer_seconds", 60
+  // when missing; key "parallel_copies", 1 when missing). A file that other
+  // users can read is not used.
   void ReadAdminAccount();
-  // The settings file's values of lock_wait_seconds and parallel_copies; an
-  // empty value keeps the default, a wrong one too after a W line.
+  // The settings file's values of lock_wait_seconds, server_answer_seconds
+  // and parallel_copies; an empty value keeps the default, a wrong one too
+  // after a W line.
   void ReadLockWait(const std::string& path, const std::string& value);
+  void ReadServerAnswerWait(const std::string& path, const std::string& value);
   void ReadParallelCopies(const std::string& path, const std::string& value);
   // Makes the connection and its table operations for m_dbConnInfo.
   void MakeConnection();

@@ -1,5 +1,6 @@
 #include "db/mysql_base.h"
 
+#include <algorithm>
 #include <new>
 
 #include "common/commonfunc.h"
@@ -14,6 +15,13 @@ namespace {
 
 // The server's answer when a statement gave up waiting for a lock.
 constexpr unsigned kLockWaitTimeout = 1205;
+// The server's answer to a statement ended by kill query.
+constexpr unsigned kQueryInterrupted = 1317;
+// The client library's error for a connection lost during a statement.
+constexpr unsigned kServerLost = 2013;
+constexpr const char kLockWaitVariable[] = "lock_wait_timeout";
+// How long a quiet connect (a look while waiting for a server) waits at most.
+constexpr unsigned kQuietConnectSeconds = 1;
 
 // No strict, zero-date, ANSI_QUOTES or NO_BACKSLASH_ESCAPES mode of the
 // server applies to the program's own statements; an auto_id of 0 is copied
@@ -23,11 +31,11 @@ constexpr const char kSessionSqlMode[] =
 
 // Lock waits a session may set; older servers know only some of them, or
 // only globally (innodb_lock_wait_timeout on 5.0).
-const char* const kLockWaitVariables[] = {"lock_wait_timeout", "innodb_lock_wait_timeout"};
+const char* const kLockWaitVariables[] = {kLockWaitVariable, "innodb_lock_wait_timeout"};
 
 }  // namespace
 
-CMysqlBase::CMysqlBase(const DbConnInfo& info) : m_connInfo(info) {}
+CMysqlBase::CMysqlBase(const DbConnInfo& info) : m_connInfo(info), m_watchdog(m_connInfo) {}
 
 CMysqlBase::~CMysqlBase() { close(); }
 
@@ -38,12 +46,23 @@ int CMysqlBase::init() {
     m_strLastError = "mysql_init() error";
     return -1;
   }
+  // No read timeout: a healthy statement may keep the socket silent for
+  // many minutes; the watchdog bounds the reads instead.
+  const unsigned limit = m_connInfo.serverAnswerSeconds;
+  mysql_options(m_pMysql, MYSQL_OPT_WRITE_TIMEOUT, &limit);
   return 0;
 }
 
 int CMysqlBase::connectDB(bool logRefusal) {
   if (init() != 0) return -1;
   if (m_nConnected != 0) return 0;
+  // A quiet look only asks whether the server is up yet, many times in a
+  // row: on a server that accepts and never answers, each must not cost
+  // the whole limit that the logged try waits.
+  const unsigned connectLimit = logRefusal ? m_connInfo.serverAnswerSeconds
+                                           : std::min(kQuietConnectSeconds,
+                                                      m_connInfo.serverAnswerSeconds);
+  mysql_options(m_pMysql, MYSQL_OPT_CONNECT_TIMEOUT, &connectLimit);
   if (mysql_real_connect(m_pMysql, m_connInfo.host.c_str(), m_connInfo.user.c_str(),
                          m_connInfo.password.c_str(), m_connInfo.database.c_str(),
                          static_cast<unsigned>(m_connInfo.port), /*unix_socket=*/nullptr,
@@ -51,6 +70,9 @@ int CMysqlBase::connectDB(bool logRefusal) {
     m_nLastErrorNo = mysql_errno(m_pMysql);
     m_strLastError = FormatString("connect failed, error:%s", mysql_error(m_pMysql));
     if (logRefusal) FW_LOG('E', "connect failed, error:%s", mysql_error(m_pMysql));
+    // A handle whose connect failed would not keep the connect timeout for
+    // the next try: the next try starts from a new one.
+    close();
     return -1;
   }
   m_nConnected = 1;
@@ -67,14 +89,27 @@ bool CMysqlBase::setUpSession() {
     FW_LOG('E', "can't set the session's sql_mode, the connection is not used");
     return false;
   }
+  m_bServerBoundsLockWaits = false;
   for (const char* variable : kLockWaitVariables) {
+    const bool lockWaitTimeout = variable == std::string(kLockWaitVariable);
+    if (lockWaitTimeout && m_connInfo.testOnlyServerLacksLockWaitTimeout) {
+      FW_LOG('I', "tests only: the session keeps the server's own %s", variable);
+      continue;
+    }
     const std::string sql =
         FormatString("set session %s=%u", variable, m_connInfo.lockWaitSeconds);
     FW_LOG('T', "{%s}", sql.c_str());
     if (send(sql, /*logFailure=*/false) != 0) {
       FW_LOG('I', "the server keeps its own %s (%u: %s)", variable, m_nLastErrorNo,
              m_strLastError.c_str());
+    } else if (lockWaitTimeout) {
+      m_bServerBoundsLockWaits = true;
     }
+  }
+  if (!m_bServerBoundsLockWaits) {
+    FW_LOG('D', "the server has no session lock_wait_timeout: a statement seen waiting %u seconds "
+                "for a table lock is ended with kill query",
+           m_connInfo.lockWaitSeconds);
   }
   return true;
 }
@@ -90,9 +125,16 @@ int CMysqlBase::probe(const std::string& sql) {
   FW_LOG('T', "{%s}", sql.c_str());
   if (connectDB() != 0) return -1;
   if (send(sql, /*logFailure=*/false) != 0) return -1;
+  beginWatch();
   MYSQL_RES* result = mysql_store_result(m_pMysql);
+  const bool cutOff = endWatch().CutOff();
   if (result != nullptr) mysql_free_result(result);
-  return 0;
+  if (!cutOff) return 0;
+  m_nLastErrorNo = kServerLost;
+  m_strLastError = FormatString("execute {%s} failed, error:(%u, the server stopped answering)",
+                                sql.c_str(), m_nLastErrorNo);
+  close();
+  return -1;
 }
 
 int CMysqlBase::query(const std::string& sql) {
@@ -109,13 +151,63 @@ int CMysqlBase::query(const std::string& sql) {
 #endif
 }
 
+void CMysqlBase::beginWatch() {
+  m_watchdog.Begin(m_pMysql, mysql_thread_id(m_pMysql), !m_bServerBoundsLockWaits);
+}
+
+StatementWatchdog::Outcome CMysqlBase::endWatch() {
+  const StatementWatchdog::Outcome outcome = m_watchdog.End();
+  switch (outcome.verdict) {
+    case StatementWatchdog::Verdict::kNone:
+    case StatementWatchdog::Verdict::kLockWaitEnded:
+      break;
+    case StatementWatchdog::Verdict::kServerSilent:
+      FW_LOG('E', "the server did not answer for %u seconds (server_answer_seconds=%u): the "
+                  "statement was given up from the client side and fails like any failed "
+                  "statement; what follows (the repair too) waits on the server within the same "
+                  "limits",
+             outcome.seconds, m_connInfo.serverAnswerSeconds);
+      break;
+    case StatementWatchdog::Verdict::kStatementUnseen:
+      FW_LOG('E', "the server answered but has not listed the statement's connection for %u "
+                  "seconds (server_answer_seconds=%u): the statement was given up from the "
+                  "client side and fails like any failed statement; what follows (the repair "
+                  "too) waits on the server within the same limits",
+             outcome.seconds, m_connInfo.serverAnswerSeconds);
+      break;
+  }
+  return outcome;
+}
+
 int CMysqlBase::send(const std::string& sql, bool logFailure) {
+  beginWatch();
   const int failed = query(sql);
+  const StatementWatchdog::Outcome outcome = endWatch();
   platform::StepDone(platform::StepKind::kSql, sql);
-  if (failed != 0) {
+  // A statement given up from the client side fails even when its answer
+  // came at the last moment: its connection is shut down.
+  const bool cutOff = outcome.CutOff();
+  if (failed != 0 || cutOff) {
     m_nLastErrorNo = mysql_errno(m_pMysql);
     m_strLastError = FormatString("execute {%s} failed, error:(%u, %s)", sql.c_str(),
                                   m_nLastErrorNo, mysql_error(m_pMysql));
+    if (cutOff) {
+      if (m_nLastErrorNo == 0) {
+        m_nLastErrorNo = kServerLost;
+        m_strLastError = FormatString("execute {%s} failed, error:(%u, the server stopped "
+                                      "answering)",
+                                      sql.c_str(), m_nLastErrorNo);
+      }
+      close();
+    } else if (outcome.verdict == StatementWatchdog::Verdict::kLockWaitEnded &&
+               m_nLastErrorNo == kQueryInterrupted) {
+      // Reported as the server reports a lock wait that ran out, so that
+      // the callers treat it alike on every server.
+      m_nLastErrorNo = kLockWaitTimeout;
+      m_strLastError = FormatString("execute {%s} failed, error:(%u, a lock wait of %u seconds "
+                                    "ended with kill query)",
+                                    sql.c_str(), m_nLastErrorNo, outcome.seconds);
+    }
     if (!logFailure) return -1;
     FW_LOG('E', "%s", m_strLastError.c_str());
     if (m_nLastErrorNo == kLockWaitTimeout) {
@@ -147,10 +239,13 @@ int CMysqlBase::fetchRecordSet(const std::string& sql, RecordSet& records, bool 
   m_pFields = mysql_fetch_fields(m_pResult);
   records.clear();
   RecordRow row;
+  beginWatch();
   while (fetchRow(row) == 0) records.push_back(row);
+  const bool cutOff = endWatch().CutOff();
   // The loop also ends on a read error: a truncated list must not pass for
   // a complete one.
   unsigned readError = mysql_errno(m_pMysql);
+  if (cutOff && readError == 0) readError = kServerLost;
   int result = 0;
   if (readError != 0) {
     m_nLastErrorNo = readError;
@@ -160,6 +255,7 @@ int CMysqlBase::fetchRecordSet(const std::string& sql, RecordSet& records, bool 
     result = -1;
   }
   freeResult();
+  if (cutOff) close();
   return result;
 }
 

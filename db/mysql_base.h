@@ -1,6 +1,11 @@
 // The program's one way to the MySQL server: a client connection that
 // connects on demand, echoes every statement to the log before sending it,
 // reads results into RecordSets and keeps its last error for the callers.
+// Every wait on the server is bounded: the connect and each write by the
+// settings' serverAnswerSeconds, a statement and the reading of its rows by
+// a watchdog (statement_watchdog.h) that gives up only when the server
+// itself stops answering, or, on a server without lock_wait_timeout, when
+// the statement waited lockWaitSeconds for a lock.
 #pragma once
 
 #include <mysql.h>
@@ -9,15 +14,8 @@
 #include <string>
 #include <vector>
 
-struct DbConnInfo {
-  std::string host;
-  int port = 0;
-  std::string user;
-  std::string password;
-  std::string database;
-  // How long one statement may wait for a lock before it fails.
-  unsigned lockWaitSeconds = 60;
-};
+#include "db/conn_info.h"
+#include "db/statement_watchdog.h"
 
 // One row: column name -> text value; SQL NULL reads as "NULL". Reading a
 // column the row lacks (operator[]) yields the empty text.
@@ -38,7 +36,8 @@ class CMysqlBase {
   // the program's own sql_mode, and the lock waits of the settings where the
   // server lets a session set them. -1 after logging the failure; a
   // connection refused is not logged when logRefusal is false (a look while
-  // waiting for a server to come up).
+  // waiting for a server to come up), and such a look gives up after a
+  // second at most.
   int connectDB(bool logRefusal = true);
   // Logs T "{statement}", connects if needed, sends it. 0 or -1.
   int execute(const std::string& sql);
@@ -70,6 +69,10 @@ class CMysqlBase {
   // Sends one statement; logs a failure at E only when told to.
   int send(const std::string& sql, bool logFailure);
   bool setUpSession();
+  // Around each wait for the server's answer: the watchdog looks on while it
+  // lasts. endWatch logs the E line of a limit that ran out.
+  void beginWatch();
+  StatementWatchdog::Outcome endWatch();
 
   MYSQL* m_pMysql = nullptr;
   DbConnInfo m_connInfo;
@@ -79,4 +82,7 @@ class CMysqlBase {
   MYSQL_FIELD* m_pFields = nullptr;
   unsigned m_nLastErrorNo = 0;
   std::string m_strLastError;
+  // The session could set lock_wait_timeout: the server ends lock waits itself.
+  bool m_bServerBoundsLockWaits = false;
+  StatementWatchdog m_watchdog;
 };

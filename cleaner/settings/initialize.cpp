@@ -16,6 +16,8 @@ constexpr unsigned kIniKeyTableSize = 10;
 // The settings file's section and key for how long a statement may wait for a lock.
 constexpr const char kCleaningSection[] = "cleaning";
 constexpr const char kLockWaitKey[] = "lock_wait_seconds";
+// How long the server may go without answering before a wait on it is given up.
+constexpr const char kServerAnswerKey[] = "server_answer_seconds";
 // How many connections copy tables at once during the backup and the restore.
 constexpr const char kParallelCopiesKey[] = "parallel_copies";
 constexpr unsigned kMaxParallelCopies = 16;
@@ -37,6 +39,20 @@ bool ReadIniKeys(const std::string& path, const char* section, const std::vector
   }
   IniDestroy(ini);
   return loaded;
+}
+
+// Takes a number of seconds from 1 to 999999 into seconds; true when taken.
+// An empty value keeps the default, a wrong one too after a W line.
+bool ReadSeconds(const std::string& path, const char* key, const std::string& value,
+                 unsigned* seconds) {
+  if (value.empty()) return false;
+  if (!IsAllDigits(value) || value.size() > 6 || std::stoul(value) == 0) {
+    FW_LOG('W', "%s: %s=%s is no number of seconds from 1 to 999999, keep %u", path.c_str(), key,
+           value.c_str(), *seconds);
+    return false;
+  }
+  *seconds = static_cast<unsigned>(std::stoul(value));
+  return true;
 }
 }  // namespace
 
@@ -159,22 +175,26 @@ void CFerrowick::ReadAdminAccount() {
     FW_LOG('D', "mysqladmin account from %s: user(%s)", path.c_str(), m_strMysqlAdminUser.c_str());
   }
   std::string lockWait;
+  std::string serverAnswer;
   std::string parallelCopies;
   ReadIniKeys(path, kCleaningSection,
-              {{kLockWaitKey, &lockWait}, {kParallelCopiesKey, &parallelCopies}});
+              {{kLockWaitKey, &lockWait},
+               {kServerAnswerKey, &serverAnswer},
+               {kParallelCopiesKey, &parallelCopies}});
   ReadLockWait(path, lockWait);
+  ReadServerAnswerWait(path, serverAnswer);
   ReadParallelCopies(path, parallelCopies);
 }
 
 void CFerrowick::ReadLockWait(const std::string& path, const std::string& value) {
-  if (value.empty()) return;
-  if (!IsAllDigits(value) || value.size() > 6 || std::stoul(value) == 0) {
-    FW_LOG('W', "%s: %s=%s is no number of seconds from 1 to 999999, keep %u", path.c_str(),
-           kLockWaitKey, value.c_str(), m_dbConnInfo.lockWaitSeconds);
-    return;
-  }
-  m_dbConnInfo.lockWaitSeconds = static_cast<unsigned>(std::stoul(value));
+  if (!ReadSeconds(path, kLockWaitKey, value, &m_dbConnInfo.lockWaitSeconds)) return;
   FW_LOG('D', "lock waits end after %u seconds", m_dbConnInfo.lockWaitSeconds);
+}
+
+void CFerrowick::ReadServerAnswerWait(const std::string& path, const std::string& value) {
+  if (!ReadSeconds(path, kServerAnswerKey, value, &m_dbConnInfo.serverAnswerSeconds)) return;
+  FW_LOG('D', "a wait on a server that does not answer ends after %u seconds",
+         m_dbConnInfo.serverAnswerSeconds);
 }
 
 void CFerrowick::ReadParallelCopies(const std::string& path, const std::string& value) {

@@ -258,4 +258,33 @@ TEST_F(InitializeTest, ParallelCopiesAreReadFromThePrivateSettingsFile) {
   }
 }
 
+TEST_F(InitializeTest, ServerAnswerLimitIsReadFromThePrivateSettingsFile) {
+  struct Case {
+    const char* value;
+    bool taken;  // else kept at 60 seconds, with a W line
+  };
+  const std::vector<Case> cases = {
+      {"7", true}, {"0", false}, {"1000000", false}, {"ten", false}, {"5s", false},
+  };
+  const std::string settings = installation.root() + "/ferrowick.ini";
+  for (const Case& c : cases) {
+    // lock_wait_seconds beside it keeps its own value whatever this one is.
+    WriteText(settings, std::string("[cleaning]\r\nlock_wait_seconds = 9\r\n"
+                                    "server_answer_seconds = ") +
+                            c.value + "\r\n");
+    ASSERT_EQ(chmod(settings.c_str(), 0600), 0);
+    const std::string message =
+        c.taken ? std::string("a wait on a server that does not answer ends after ") + c.value +
+                      " seconds"
+                : bin + "..\\ferrowick.ini: server_answer_seconds=" + c.value +
+                      " is no number of seconds from 1 to 999999, keep 60";
+
+    EXPECT_EQ(RunWith({"fwinit_a"}), 0) << c.value << "\n" << AllText(lines);
+
+    EXPECT_EQ(LevelOf(lines, message), c.taken ? 'D' : 'W') << c.value << "\n" << AllText(lines);
+    EXPECT_EQ(CountMessage(lines, message), 1) << c.value;
+    EXPECT_EQ(CountMessage(lines, "lock waits end after 9 seconds"), 1) << c.value;
+  }
+}
+
 }  // namespace
