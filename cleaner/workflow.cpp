@@ -63,6 +63,7 @@ bool CFerrowick::CleanInnodb() {
   EnterPhase(RunPhase::kBackup);
   FW_LOG('D', "StopMysqlDepends");
   m_bServicesStopped = true;
+  m_summary.NoteServicesStopped();
   if (!m_services.StopMysqlDepends()) {
     FW_LOG('E', "StopMysqlDepends failed");
     return false;
@@ -84,7 +85,7 @@ bool CFerrowick::CleanInnodb() {
   }
   EnterPhase(RunPhase::kFileRemoval);
   FW_LOG('D', "CleanMysqlData");
-  if (!m_innodbFiles.CleanMysqlData()) {
+  if (!m_innodbFiles.CleanMysqlData(m_mover.TablesBackedUp())) {
     FW_LOG('E', "CleanMysqlData failed");
     return false;
   }
@@ -106,7 +107,7 @@ bool CFerrowick::CleanInnodb() {
   }
   EnterPhase(RunPhase::kServices);
   FW_LOG('D', "StartMysqlDepends");
-  if (!m_services.StartMysqlDepends()) {
+  if (!StartMysqlDepends()) {
     FW_LOG('E', "StartMysqlDepends failed");
     return false;
   }
@@ -177,7 +178,11 @@ bool CFerrowick::LeftNoOutage() {
   return m_mover.NoTableOnlyUnderACopysName();
 }
 
-bool CFerrowick::StartMysqlDepends() { return m_services.StartMysqlDepends(); }
+bool CFerrowick::StartMysqlDepends() {
+  const bool started = m_services.StartMysqlDepends();
+  m_summary.NoteServicesStarted();
+  return started;
+}
 
 bool CFerrowick::SettleLeftoverFiles() {
   const bool removed = RemoveLeftoverOptionFile(GetModuleDir());

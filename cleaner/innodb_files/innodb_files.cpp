@@ -1,7 +1,9 @@
 // InnoDB's files leave the data folder all together or not at all: they are
 // set aside in it first and deleted only once MySQL runs on new ones; a run
 // that ends between the two is settled at the start of the next one.
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cleaner/innodb_files/innodb_files.h"
@@ -104,7 +106,7 @@ std::vector<std::string> InnodbFiles::SetAsideFilesLeft() {
   return files.SetAsideFiles();
 }
 
-bool InnodbFiles::CleanMysqlData() {
+bool InnodbFiles::CleanMysqlData(const std::set<std::pair<std::string, std::string>>& dropped) {
   // MySQL has normally been stopped already; ask once more.
   Services::StopMysqlOnce();
 
@@ -120,6 +122,7 @@ bool InnodbFiles::CleanMysqlData() {
 
   DBPathRM tableFiles;
   tableFiles.Walk(m_strMysqlDataPath, 2);
+  tableFiles.KeepOnlyTablesDropped(m_strMysqlDataPath, dropped);
   if (tableFiles.RemoveTableFiles()) FW_LOG('W', "Why has so table's haven't convert!");
   return tableFiles.NoTableFileLeft();
 }

@@ -4,7 +4,9 @@
 // run that ended in between is settled by the next one.
 #pragma once
 
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cleaner/mover/run_journal.h"
@@ -39,8 +41,10 @@ class InnodbFiles {
   std::vector<std::string> SetAsideFilesLeft();
   // Sets the shared tablespace and the redo logs aside in the data folder
   // (all of them or, putting back those moved, none: false), then deletes
-  // any per-table files left there; false when one stays.
-  bool CleanMysqlData();
+  // the per-table files left there of the tables in dropped ("schema",
+  // "table": those the backup dropped); false when one of them stays. Any
+  // other per-table file stays, named in a W line.
+  bool CleanMysqlData(const std::set<std::pair<std::string, std::string>>& dropped);
   // Restarts MySQL, then waits up to twenty seconds for a new ibdata1 in
   // the data folder and deletes the InnoDB files set aside; false when it
   // does not appear or a file set aside stays. When MySQL does not start

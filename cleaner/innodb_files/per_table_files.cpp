@@ -1,14 +1,89 @@
 #include "cleaner/innodb_files/per_table_files.h"
 
+#include <map>
+
+#include "cleaner/data_folder/file_name_index.h"
 #include "common/commonfunc.h"
 #include "common/process_ops.h"
 #include "logging/log.h"
 #include "platform/platform.h"
 
+namespace {
+
+constexpr char kTableFileExtension[] = ".ibd";
+
+// The ".frm" beside a collected ".ibd": same base, whatever the case of
+// the ".ibd" extension.
+std::string DefinitionFile(const std::string& tableFile) {
+  return SplitAtLastChar(tableFile, '.', SPLIT_HEAD) + ".frm";
+}
+
+// The tables of dropped, looked up by the folder and file names that
+// stand for them.
+class DroppedTables {
+ public:
+  explicit DroppedTables(const std::set<std::pair<std::string, std::string>>& dropped) {
+    for (const auto& table : dropped) {
+      m_schemas.Add(table.first);
+      m_tables[table.first].Add(table.second);
+    }
+  }
+  // The dropped table a file ("folder\\base.ibd" below the data folder)
+  // stands for; false for any other file.
+  bool Find(const std::string& relativePath, std::pair<std::string, std::string>* table) const {
+    const size_t separator = relativePath.find('\\');
+    if (separator == std::string::npos) return false;
+    const std::string folder = relativePath.substr(0, separator);
+    const std::string file = relativePath.substr(separator + 1);
+    const std::string base = file.substr(0, file.size() - (sizeof(kTableFileExtension) - 1));
+    if (!m_schemas.Find(folder, &table->first)) return false;
+    const auto tables = m_tables.find(table->first);
+    return tables != m_tables.end() && tables->second.Find(base, &table->second);
+  }
+
+ private:
+  FileNameIndex m_schemas;
+  std::map<std::string, FileNameIndex> m_tables;
+};
+
+}  // namespace
+
 bool DBPathRM::OnFile(const std::string& path, const std::string&, int) {
   const std::string extension = AsciiLower(SplitAtLastChar(path, '.', SPLIT_KEEP_SEPARATOR));
-  if (extension == ".ibd") m_lstTableFiles.push_back(path);
+  if (extension == kTableFileExtension) m_lstTableFiles.push_back(path);
   return true;
+}
+
+void DBPathRM::KeepOnlyTablesDropped(
+    const std::string& dataPath, const std::set<std::pair<std::string, std::string>>& dropped) {
+  const DroppedTables tables(dropped);
+  std::map<std::pair<std::string, std::string>, std::vector<std::string>> filesOfTable;
+  std::vector<std::string> kept;
+  for (const std::string& path : m_lstTableFiles) {
+    std::pair<std::string, std::string> table;
+    if (path.compare(0, dataPath.size(), dataPath) == 0 &&
+        tables.Find(path.substr(dataPath.size()), &table)) {
+      filesOfTable[table].push_back(path);
+    } else {
+      kept.push_back(path);
+    }
+  }
+  m_lstTableFiles.clear();
+  for (const auto& files : filesOfTable) {
+    // Two files for one table (names that differ only in case, or its name
+    // written both as it is and encoded): which one the server used is not
+    // known, so neither goes.
+    std::vector<std::string>& into = files.second.size() == 1 ? m_lstTableFiles : kept;
+    into.insert(into.end(), files.second.begin(), files.second.end());
+  }
+  if (kept.empty()) return;
+  std::vector<std::string> keptFiles;
+  for (const std::string& path : kept) {
+    keptFiles.push_back(path);
+    if (platform::PathExists(DefinitionFile(path))) keptFiles.push_back(DefinitionFile(path));
+  }
+  FW_LOG('W', "InnoDB table files of no table the backup moved stay in the data folder: %s",
+         NameList(keptFiles).c_str());
 }
 
 bool DBPathRM::RemoveTableFiles() {
@@ -20,7 +95,7 @@ bool DBPathRM::RemoveTableFiles() {
   // any case on a case-sensitive file system); the ".frm" shares its base.
   for (const std::string& path : m_lstTableFiles) {
     RemoveFile(path);
-    RemoveFile(SplitAtLastChar(path, '.', SPLIT_HEAD) + ".frm");
+    RemoveFile(DefinitionFile(path));
   }
   FW_LOG('D', "RM innodb table files(%u) success!", static_cast<unsigned>(m_lstTableFiles.size()));
   return true;
@@ -29,7 +104,7 @@ bool DBPathRM::RemoveTableFiles() {
 bool DBPathRM::NoTableFileLeft() const {
   bool noneLeft = true;
   for (const std::string& path : m_lstTableFiles) {
-    for (const std::string& file : {path, SplitAtLastChar(path, '.', SPLIT_HEAD) + ".frm"}) {
+    for (const std::string& file : {path, DefinitionFile(path)}) {
       if (!platform::PathExists(file)) continue;
       FW_LOG('E', "%s is still there after its deletion", file.c_str());
       noneLeft = false;

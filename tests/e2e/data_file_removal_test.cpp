@@ -9,12 +9,15 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cleaner/ferrowick.h"
 #include "cleaner/innodb_files/file_removal.h"
+#include "cleaner/mover/copy_prefixes.h"
 #include "tests/e2e/tools_on_path.h"
 #include "tests/support/connected_cleaner.h"
 #include "tests/support/log_capture.h"
@@ -110,13 +113,16 @@ TEST_F(DataFileRemovalTest, CleanedDataFolderIsRebuiltOnRestart) {
   BuildTables();
   CFerrowick cleaner(SandboxSetup(sandbox_));
   ASSERT_TRUE(cleaner.PartsForTests().services.StopMysql());
-  // A second redo log and the files of a table that escaped the conversion.
+  // A second redo log, the files a dropped table left behind and those of a
+  // table the backup never took.
   Touch("ib_logfile1");
   Touch("leftover/t1.IBD");
   Touch("leftover/t1.frm");
+  Touch("leftover/t2.ibd");
+  Touch("leftover/t2.frm");
   Touch("leftover/deeper/t9.ibd");
 
-  EXPECT_TRUE(cleaner.PartsForTests().innodbFiles.CleanMysqlData());
+  EXPECT_TRUE(cleaner.PartsForTests().innodbFiles.CleanMysqlData({{"leftover", "t1"}}));
 
   for (const char* name : {"ibdata1", "ib_logfile0", "ib_logfile1"}) {
     EXPECT_FALSE(fs::exists(Data(name))) << name;
@@ -125,7 +131,14 @@ TEST_F(DataFileRemovalTest, CleanedDataFolderIsRebuiltOnRestart) {
   for (const char* gone : {"leftover/t1.IBD", "leftover/t1.frm"}) {
     EXPECT_FALSE(fs::exists(Data(gone))) << gone;
   }
-  EXPECT_TRUE(fs::exists(Data("leftover/deeper/t9.ibd")));
+  for (const char* kept : {"leftover/t2.ibd", "leftover/t2.frm", "leftover/deeper/t9.ibd"}) {
+    EXPECT_TRUE(fs::exists(Data(kept))) << kept;
+  }
+  EXPECT_EQ(log_.CountMessage("InnoDB table files of no table the backup moved stay in the data "
+                              "folder: " +
+                              DataPath("leftover/t2.ibd") + ", " + DataPath("leftover/t2.frm")),
+            1)
+      << log_.Text();
   const size_t dataLine =
       log_.Find("| set aside " + DataPath("ibdata1") + " as " + DataPath("fwaside-ibdata1") + "\n");
   ASSERT_NE(dataLine, std::string::npos) << log_.Text();
@@ -157,6 +170,47 @@ TEST_F(DataFileRemovalTest, CleanedDataFolderIsRebuiltOnRestart) {
                                       "net start KorvathMySql"}));
 }
 
+// The backup drops a table that keeps its rows in a file of its own (its
+// name spelled in the server's file-name encoding); a file it left behind
+// goes with the InnoDB files, the files of a table it never took stay.
+TEST_F(DataFileRemovalTest, OnlyTheFilesOfTablesTheBackupDroppedAreDeleted) {
+  BuildTables();
+  SandboxSql sql = sandbox_.Sql();
+  ASSERT_TRUE(sql.ExecScript({"set global innodb_file_per_table=ON",
+                              "create table keep.`own-file` (id int primary key) engine=InnoDB",
+                              "insert into keep.`own-file` values (1), (2)"}))
+      << sql.lastError();
+  const std::string ownFile = "keep/own@002dfile.ibd";
+  ASSERT_TRUE(fs::is_regular_file(Data(ownFile)));
+  CFerrowick cleaner(SandboxSetup(sandbox_));
+  ASSERT_TRUE(cleaner.PartsForTests().mover.CopyAndDropAllTables("myisam", kBackupPrefix,
+                                                                  "innodb", /*restore=*/false));
+  ASSERT_EQ(cleaner.PartsForTests().mover.TablesBackedUp(),
+            (std::set<std::pair<std::string, std::string>>{{"keep", "i"}, {"keep", "own-file"}}));
+  ASSERT_TRUE(cleaner.PartsForTests().services.StopMysql());
+  // The drop deleted the table's own file: here it was left behind.
+  ASSERT_FALSE(fs::exists(Data(ownFile)));
+  Touch(ownFile);
+  Touch("keep/own@002dfile.frm");
+  Touch("keep/orphan.ibd");
+  Touch("keep/orphan.frm");
+
+  EXPECT_TRUE(cleaner.PartsForTests().innodbFiles.CleanMysqlData(
+      cleaner.PartsForTests().mover.TablesBackedUp()));
+
+  EXPECT_FALSE(fs::exists(Data(ownFile)));
+  EXPECT_FALSE(fs::exists(Data("keep/own@002dfile.frm")));
+  EXPECT_TRUE(fs::exists(Data("keep/orphan.ibd")));
+  EXPECT_TRUE(fs::exists(Data("keep/orphan.frm")));
+  EXPECT_EQ(log_.CountMessage("RM innodb table files(1) success!"), 1) << log_.Text();
+  EXPECT_EQ(log_.CountMessage("Why has so table's haven't convert!"), 1);
+  EXPECT_EQ(log_.CountMessage("InnoDB table files of no table the backup moved stay in the data "
+                              "folder: " +
+                              DataPath("keep/orphan.ibd") + ", " + DataPath("keep/orphan.frm")),
+            1)
+      << log_.Text();
+}
+
 // A server killed right after the rebuild, before it would have written its
 // new files out by itself, starts on them again: the rebuild restarted it
 // cleanly before the files set aside went.
@@ -164,7 +218,7 @@ TEST_F(DataFileRemovalTest, NewFilesOutliveAServerKilledRightAfterTheRebuild) {
   BuildTables();
   CFerrowick cleaner(SandboxSetup(sandbox_));
   ASSERT_TRUE(cleaner.PartsForTests().services.StopMysql());
-  ASSERT_TRUE(cleaner.PartsForTests().innodbFiles.CleanMysqlData());
+  ASSERT_TRUE(cleaner.PartsForTests().innodbFiles.CleanMysqlData({}));
   ASSERT_TRUE(cleaner.PartsForTests().innodbFiles.WaitMysqlDataRebuild()) << log_.Text();
   EXPECT_EQ(log_.CountMessage("restart MySQL so that it writes its new InnoDB files out whole"), 1);
   cleaner.Connection()->close();
@@ -180,7 +234,7 @@ TEST_F(DataFileRemovalTest, NewFilesOutliveAServerKilledRightAfterTheRebuild) {
 TEST_F(DataFileRemovalTest, DataFolderWithoutTableFilesGivesNoWarning) {
   CFerrowick cleaner(SandboxSetup(sandbox_));
 
-  EXPECT_TRUE(cleaner.PartsForTests().innodbFiles.CleanMysqlData());
+  EXPECT_TRUE(cleaner.PartsForTests().innodbFiles.CleanMysqlData({}));
 
   for (const std::string& name : kInnodbFiles) {
     EXPECT_FALSE(fs::exists(Data(name))) << name;
@@ -209,7 +263,7 @@ TEST_F(DataFileRemovalTest, AnInnodbFileThatCannotBeSetAsideLeavesEveryFileWhere
     fs::create_directories(Data("fwaside-" + c.blocked + "/inside"));
     Touch("leftover/t1.ibd");
 
-    EXPECT_FALSE(cleaner.PartsForTests().innodbFiles.CleanMysqlData()) << c.blocked;
+    EXPECT_FALSE(cleaner.PartsForTests().innodbFiles.CleanMysqlData({})) << c.blocked;
 
     EXPECT_EQ(log.CountMessage(DataPath(c.blocked) +
                                " can't be set aside, the InnoDB files set aside before it go "
@@ -241,7 +295,7 @@ TEST_F(DataFileRemovalTest, FilesSetAsideBeforeTheRestartGoBackAtTheStartOfTheNe
       CFerrowick ended(SandboxSetup(sandbox_));
       ASSERT_TRUE(ended.PartsForTests().services.StopMysql());
       if (c.byCleaning) {
-        ASSERT_TRUE(ended.PartsForTests().innodbFiles.CleanMysqlData()) << log.Text();
+        ASSERT_TRUE(ended.PartsForTests().innodbFiles.CleanMysqlData({})) << log.Text();
       } else {
         fs::rename(Data("ibdata1"), Data("fwaside-ibdata1"));
       }
@@ -272,7 +326,7 @@ TEST_F(DataFileRemovalTest, NewFilesBesideFilesSetAsideGiveWayToTheOldOnesAtTheS
   {
     CFerrowick ended(SandboxSetup(sandbox_));
     ASSERT_TRUE(ended.PartsForTests().services.StopMysql());
-    ASSERT_TRUE(ended.PartsForTests().innodbFiles.CleanMysqlData());
+    ASSERT_TRUE(ended.PartsForTests().innodbFiles.CleanMysqlData({}));
   }
   const std::string oldData = ReadBytes(Data("fwaside-ibdata1"));
   ASSERT_TRUE(sandbox_.StartServer());
@@ -313,7 +367,7 @@ TEST_F(DataFileRemovalTest, FilesSetAsideAfterMySqlRanOnNewOnesAreDeletedNotPutB
   {
     CFerrowick ended(setup);
     ASSERT_TRUE(ended.PartsForTests().services.StopMysql());
-    ASSERT_TRUE(ended.PartsForTests().innodbFiles.CleanMysqlData());
+    ASSERT_TRUE(ended.PartsForTests().innodbFiles.CleanMysqlData({}));
     ASSERT_TRUE(ended.PartsForTests().innodbFiles.WaitMysqlDataRebuild()) << log_.Text();
   }
   // What the run left when it stopped between two deletions.
@@ -343,7 +397,7 @@ TEST_F(DataFileRemovalTest, NewFilesMySqlCannotStartOnAreMadeAgain) {
   BuildTables();
   CFerrowick cleaner(SandboxSetup(sandbox_));
   ASSERT_TRUE(cleaner.PartsForTests().services.StopMysql());
-  ASSERT_TRUE(cleaner.PartsForTests().innodbFiles.CleanMysqlData());
+  ASSERT_TRUE(cleaner.PartsForTests().innodbFiles.CleanMysqlData({}));
   std::ofstream(Data("ibdata1")) << "torn";
   std::ofstream(sandbox_.sandboxDir() + "/refuse-start").put('\n');
   std::ofstream(sandbox_.sandboxDir() + "/hold") << "3 start KorvathMySql\n";
@@ -383,7 +437,7 @@ TEST_F(DataFileRemovalTest, MakingNewFilesAgainEndsAfterTwoRetries) {
   BuildTables();
   CFerrowick cleaner(SandboxSetup(sandbox_));
   ASSERT_TRUE(cleaner.PartsForTests().services.StopMysql());
-  ASSERT_TRUE(cleaner.PartsForTests().innodbFiles.CleanMysqlData());
+  ASSERT_TRUE(cleaner.PartsForTests().innodbFiles.CleanMysqlData({}));
   const std::string oldData = ReadBytes(Data("fwaside-ibdata1"));
   std::ofstream(sandbox_.sandboxDir() + "/refuse-start").put('\n');
   std::ofstream(Data("ibdata1")) << "torn";
