@@ -61,6 +61,18 @@ void RunSummary::EnterPhase(RunPhase phase) {
   m_phaseStart = now;
 }
 
+void RunSummary::NoteServicesStopped() {
+  if (m_bServicesStopped) return;
+  m_bServicesStopped = true;
+  m_servicesStop = m_now();
+}
+
+void RunSummary::NoteServicesStarted() {
+  if (!m_bServicesStopped || m_bServicesStarted) return;
+  m_bServicesStarted = true;
+  m_servicesStart = m_now();
+}
+
 void RunSummary::StartTable(const std::string& name) {
   m_strTable = name;
   m_tableStart = m_now();
@@ -107,6 +119,14 @@ std::vector<std::string> RunSummary::Lines(bool succeeded, const InnodbFileSizes
   }
   lines.push_back(FormatString("summary: phase times: %s; whole run %.1f s", times.c_str(),
                                Seconds(m_runStart, now)));
+  if (m_bServicesStarted) {
+    lines.push_back(FormatString("summary: the product's services were stopped for %.1f s",
+                                 Seconds(m_servicesStop, m_servicesStart)));
+  } else if (m_bServicesStopped) {
+    lines.push_back(FormatString(
+        "summary: the product's services have been stopped for %.1f s and are not started",
+        Seconds(m_servicesStop, now)));
+  }
   if (m_slowestSeconds >= 0) {
     lines.push_back(FormatString("summary: slowest table %s (%.2f s)", m_strSlowestTable.c_str(),
                                  m_slowestSeconds));

@@ -1,7 +1,7 @@
 // What one cleaning achieved, gathered while it runs and told at its end:
 // InnoDB's file sizes before and after, the tables dropped, turned MyISAM,
 // backed up and restored, the days purged, the time of each phase and of the
-// whole run, the slowest table; for a failed run the phase that failed and
+// whole run, how long the product's services were stopped, the slowest table; for a failed run the phase that failed and
 // what the next run repairs.
 #pragma once
 
@@ -53,6 +53,10 @@ class RunSummary {
   // The same for a table timed by its caller.
   void NoteTableTime(const std::string& name, double seconds);
   void SetFilesBefore(const InnodbFileSizes& sizes) { m_filesBefore = sizes; }
+  // The product's services stopped, and started again: the time between is
+  // what the operator pays for the cleaning, no logs being taken in.
+  void NoteServicesStopped();
+  void NoteServicesStarted();
 
   // The summary's lines. journalCopies: the backup copies the run journal
   // still counts (they are what a failed run leaves to the next).
@@ -78,4 +82,8 @@ class RunSummary {
   std::string m_strSlowestTable;
   double m_slowestSeconds = -1;
   InnodbFileSizes m_filesBefore;
+  bool m_bServicesStopped = false;
+  bool m_bServicesStarted = false;
+  Clock::time_point m_servicesStop;
+  Clock::time_point m_servicesStart;
 };

@@ -239,6 +239,8 @@ TEST_F(OperatorViewTest, PlanNamesWhatTheRunDoesAndTheSummaryTellsIt) {
                                     static_cast<long long>(backedUp.size()),
                                     static_cast<long long>(backedUp.size())}));
   EXPECT_EQ(SummaryNumbers(lines, "summary: phase times: ").size(), 18u);
+  // Seconds and tenths.
+  EXPECT_EQ(SummaryNumbers(lines, "summary: the product's services were stopped for ").size(), 2u);
   EXPECT_EQ(CountMessage(lines, "success clean innodb, exit(0)"), 1);
 
   // On the console: the phases, the copies' progress and the summary.

@@ -44,6 +44,7 @@ TEST(RunSummary, SuccessTellsSizesCountsPhaseTimesAndSlowestTable) {
   summary.NotePurgedDay();
   clock.Advance(41000ms);
   summary.EnterPhase(RunPhase::kBackup);
+  summary.NoteServicesStopped();
   summary.StartTable("db.t1");
   clock.Advance(95120ms);
   summary.EndTable();
@@ -63,7 +64,9 @@ TEST(RunSummary, SuccessTellsSizesCountsPhaseTimesAndSlowestTable) {
   summary.NoteRestored();
   clock.Advance(702500ms);
   summary.EnterPhase(RunPhase::kServices);
-  clock.Advance(400ms);  // the phase under way counts until the summary is made
+  clock.Advance(150ms);
+  summary.NoteServicesStarted();
+  clock.Advance(250ms);  // the phase under way counts until the summary is made
 
   const std::vector<std::string> lines = summary.Lines(true, Sizes(100, 200), 0);
 
@@ -75,6 +78,7 @@ TEST(RunSummary, SuccessTellsSizesCountsPhaseTimesAndSlowestTable) {
       "summary: phase times: start and checks 0.3 s, per-database work 41.0 s, backup 105.1 s, "
       "stop 2.1 s, file removal 0.0 s, rebuild 6.0 s, restore 702.5 s, services 0.4 s; "
       "whole run 857.7 s",
+      "summary: the product's services were stopped for 815.9 s",
       "summary: slowest table db.t1 (95.12 s)",
   };
   EXPECT_EQ(lines, expected);
@@ -99,6 +103,42 @@ TEST(RunSummary, SlowestOfSeveralTables) {
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[2], "summary: phase times: restore 3.2 s; whole run 3.2 s");
   EXPECT_EQ(lines[3], "summary: slowest table db.b (7.50 s)");
+}
+
+// Services never stopped say nothing; services left stopped say so, counted
+// until the summary is made.
+TEST(RunSummary, TheTimeTheServicesWereStopped) {
+  struct Case {
+    const char* what;
+    bool stopped;
+    bool started;
+    const char* line;  // the fourth line; none when null
+  };
+  const Case cases[] = {
+      {"never stopped", false, false, nullptr},
+      {"stopped and started", true, true, "summary: the product's services were stopped for 2.5 s"},
+      {"left stopped", true, false,
+       "summary: the product's services have been stopped for 3.0 s and are not started"},
+  };
+  for (const Case& c : cases) {
+    HandClock clock;
+    RunSummary summary(clock.Reader());
+    summary.EnterPhase(RunPhase::kBackup);
+    clock.Advance(1000ms);
+    if (c.stopped) summary.NoteServicesStopped();
+    clock.Advance(2500ms);
+    if (c.started) summary.NoteServicesStarted();
+    // A second note changes nothing.
+    if (c.stopped) summary.NoteServicesStopped();
+    clock.Advance(500ms);
+    if (c.started) summary.NoteServicesStarted();
+
+    const std::vector<std::string> lines = summary.Lines(true, InnodbFileSizes(), 0);
+    ASSERT_EQ(lines.size(), c.line == nullptr ? 3u : 4u) << c.what;
+    if (c.line != nullptr) {
+      EXPECT_EQ(lines[3], c.line) << c.what;
+    }
+  }
 }
 
 TEST(RunSummary, FailureNamesThePhaseAndWhatTheNextRunRepairs) {
