@@ -115,8 +115,8 @@ class CFerrowick {
   // The failure path of a run that did not stop the services: true when no
   // earlier run left the product down (then MySQL has been started).
   bool LeftNoOutage();
-  // The settings of the installation: the database-information file, the
-  // MySQL path file and the settings file. False after logging why.
+  // The settings of the installation (settings/installation_settings.h)
+  // into the members below. False after logging why.
   bool ReadSettings();
   // Connects and finds the update date; false after logging why.
   bool ConnectAndFindUpdateDate();
@@ -127,21 +127,6 @@ class CFerrowick {
   bool PlanDrops(const std::string& db, CleaningPlan* plan, std::set<std::string>* gone);
   bool PlanConversions(const std::string& db, const std::string& logMidDate, CleaningPlan* plan,
                        std::set<std::string>* gone);
-  bool GetDbInfo();
-  bool GetPathInfo();
-  // The settings file "..\ferrowick.ini" beside the program: the mysqladmin
-  // account (section "mysqladmin", keys "user" and "password"; empty when
-  // the file or a key is missing) and the lock wait (section "cleaning", key
-  // "lock_wait_seconds", 60 when missing; key "server_answer_seconds", 60
-  // when missing; key "parallel_copies", 1 when missing). A file that other
-  // users can read is not used.
-  void ReadAdminAccount();
-  // The settings file's values of lock_wait_seconds, server_answer_seconds
-  // and parallel_copies; an empty value keeps the default, a wrong one too
-  // after a W line.
-  void ReadLockWait(const std::string& path, const std::string& value);
-  void ReadServerAnswerWait(const std::string& path, const std::string& value);
-  void ReadParallelCopies(const std::string& path, const std::string& value);
   // Makes the connection and its table operations for m_dbConnInfo.
   void MakeConnection();
 
