@@ -314,6 +314,11 @@ def run_ferrowick(root, dbs, build, parallel=1):
         phases[phase] = seen[phase] - last
         last = seen[phase]
     phases["finish"] = ended - last
+    # The summary's own figure: from the services' stop to their start.
+    stopped = re.search(r"summary: the product's services were stopped for ([0-9.]+) s", text)
+    if stopped is None:
+        raise RuntimeError("no time with the services stopped in the log %s" % log)
+    phases["stopped"] = float(stopped.group(1))
     peak_kib = 0
     for line in open(timefile):
         if "Maximum resident set size" in line:
@@ -509,6 +514,9 @@ def main():
                 t = time.monotonic()
                 phases, peak_kib = methods[method](root)
                 total = time.monotonic() - t
+                # A dump and reload, and the floor, keep the product down for
+                # their whole run.
+                downtime = phases.pop("stopped", total)
                 growth = sampler.growth()
                 got = data_hash(root, dbs)
                 changes = differences(expected, got)
@@ -517,9 +525,10 @@ def main():
                 after = ibdata1_bytes(root)
             finally:
                 sandbox("stop", root)
-            results[method].append((total, phases, peak_kib, after, growth))
-            print("   round %d %-9s %6.1f s  %s" % (
-                r + 1, method, total, "  ".join("%s %.1f" % kv for kv in phases.items())),
+            results[method].append((total, phases, peak_kib, after, growth, downtime))
+            print("   round %d %-9s %6.1f s  stopped %.1f s  %s" % (
+                r + 1, method, total, downtime,
+                "  ".join("%s %.1f" % kv for kv in phases.items())),
                 flush=True)
 
     print()
@@ -533,8 +542,9 @@ def main():
         peak = max(x[2] for x in results[m])
         ratios = "".join("  %.2fx %s" % (median[m] / median[ref], ref)
                          for ref in ("floor", "dump", "pdump") if ref in median)
-        print("%-13s %7.1f s%s   ibdata1 after %s  peak growth %s%s"
-              % (m, median[m], ratios,
+        stopped = statistics.median(x[5] for x in results[m])
+        print("%-13s %7.1f s  services stopped %.1f s%s   ibdata1 after %s  peak growth %s%s"
+              % (m, median[m], stopped, ratios,
                  mib(max(x[3] for x in results[m])), mib(max(x[4] for x in results[m])),
                  "  peak memory %.1f MiB" % (peak / 1024.0) if peak else ""))
         print("          %s" % phases)
