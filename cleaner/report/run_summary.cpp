@@ -96,13 +96,18 @@ std::vector<std::string> RunSummary::Lines(bool succeeded, const InnodbFileSizes
         static_cast<long long>(m_filesBefore.sharedTablespace + m_filesBefore.redoLogs);
     const long long after =
         static_cast<long long>(filesAfter.sharedTablespace + filesAfter.redoLogs);
+    // Files that grew (a failed run that put the old ones back, say) gave
+    // nothing back: the line says how much more they take.
+    const std::string change =
+        before >= after ? FormatString("%lld bytes given back to the disk", before - after)
+                        : FormatString("%lld bytes more taken on the disk", after - before);
     lines.push_back(FormatString(
         "summary: ibdata %llu bytes before, %llu after; redo logs %llu bytes before, %llu after; "
-        "%lld bytes given back to the disk",
+        "%s",
         static_cast<unsigned long long>(m_filesBefore.sharedTablespace),
         static_cast<unsigned long long>(filesAfter.sharedTablespace),
         static_cast<unsigned long long>(m_filesBefore.redoLogs),
-        static_cast<unsigned long long>(filesAfter.redoLogs), before - after));
+        static_cast<unsigned long long>(filesAfter.redoLogs), change.c_str()));
   } else {
     lines.push_back("summary: the sizes of InnoDB's files could not be measured");
   }

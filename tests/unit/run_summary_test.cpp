@@ -84,6 +84,16 @@ TEST(RunSummary, SuccessTellsSizesCountsPhaseTimesAndSlowestTable) {
   EXPECT_EQ(lines, expected);
 }
 
+// Files that grew are not told as a negative gain.
+TEST(RunSummary, FilesThatGrewAreToldAsMoreTaken) {
+  RunSummary summary;
+  summary.SetFilesBefore(Sizes(1000, 200));
+  const std::vector<std::string> lines = summary.Lines(false, Sizes(1500, 300), 0);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "summary: ibdata 1000 bytes before, 1500 after; redo logs 200 bytes "
+                      "before, 300 after; 600 bytes more taken on the disk");
+}
+
 // The slowest table, whichever way it was timed.
 TEST(RunSummary, SlowestOfSeveralTables) {
   HandClock clock;
