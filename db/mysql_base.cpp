@@ -63,13 +63,20 @@ int CMysqlBase::connectDB(bool logRefusal) {
                                            : std::min(kQuietConnectSeconds,
                                                       m_connInfo.serverAnswerSeconds);
   mysql_options(m_pMysql, MYSQL_OPT_CONNECT_TIMEOUT, &connectLimit);
-  if (mysql_real_connect(m_pMysql, m_connInfo.host.c_str(), m_connInfo.user.c_str(),
+  // The connect timeout ends the wait for the server's greeting; the
+  // watchdog, the wait for its answer to the login after it.
+  beginWatch();
+  const bool connected =
+      mysql_real_connect(m_pMysql, m_connInfo.host.c_str(), m_connInfo.user.c_str(),
                          m_connInfo.password.c_str(), m_connInfo.database.c_str(),
                          static_cast<unsigned>(m_connInfo.port), /*unix_socket=*/nullptr,
-                         /*client_flag=*/0) == nullptr) {
-    m_nLastErrorNo = mysql_errno(m_pMysql);
-    m_strLastError = FormatString("connect failed, error:%s", mysql_error(m_pMysql));
-    if (logRefusal) FW_LOG('E', "connect failed, error:%s", mysql_error(m_pMysql));
+                         /*client_flag=*/0) != nullptr;
+  const bool cutOff = endWatch().CutOff();
+  if (!connected || cutOff) {
+    m_nLastErrorNo = connected ? kServerLost : mysql_errno(m_pMysql);
+    const char* error = connected ? "the server stopped answering" : mysql_error(m_pMysql);
+    m_strLastError = FormatString("connect failed, error:%s", error);
+    if (logRefusal) FW_LOG('E', "connect failed, error:%s", error);
     // A handle whose connect failed would not keep the connect timeout for
     // the next try: the next try starts from a new one.
     close();

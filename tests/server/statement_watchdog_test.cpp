@@ -71,7 +71,9 @@ TEST_F(StatementWatchdogTest, LockWaitEndsAfterTheLimitOnEveryServer) {
   }
 }
 
-TEST_F(StatementWatchdogTest, HealthyStatementLongerThanEveryLimitRunsToItsEnd) {
+// No table of its own: the lock test's schema comes and goes beside it.
+TEST(StatementWatchdogLiveTest, HealthyStatementLongerThanEveryLimitRunsToItsEnd) {
+  LogCapture log;
   DbConnInfo info = SandboxConnInfo(SharedSandboxRoot());
   info.lockWaitSeconds = 1;
   info.serverAnswerSeconds = 1;
@@ -79,15 +81,14 @@ TEST_F(StatementWatchdogTest, HealthyStatementLongerThanEveryLimitRunsToItsEnd) 
   CMysqlBase db(info);
   RecordSet records;
 
-  ASSERT_EQ(db.fetchRecordSet("select sleep(5) as slept, count(*) as n from fw_watchdog.t",
-                              records),
+  ASSERT_EQ(db.fetchRecordSet("select sleep(5) as slept, count(*) as n from mysql.user", records),
             0)
       << db.getLastError();
   EXPECT_EQ(db.execute("do sleep(4)"), 0) << db.getLastError();
 
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0]["slept"], "0");  // sleep() gives 1 when it was interrupted
-  EXPECT_EQ(records[0]["n"], "3");
+  EXPECT_NE(records[0]["n"], "0");
   EXPECT_FALSE(log.Contains("{kill query ")) << log.Text();
   EXPECT_FALSE(log.Contains(" E ")) << log.Text();
 }
