@@ -554,6 +554,114 @@ bool HasOwnFile(const std::string& dataPath, const std::string& schema, const st
   return platform::PathExists(dataPath + schema + "\\" + table + ".ibd");
 }
 
+// What the backup and the restore send on a schema holding an InnoDB
+// table: create table (like another, or from its definition), alter table
+// (engine, auto_increment), insert ... select, select and show create
+// table, lock tables ... write, rename table (alter and drop on the old
+// name, create and insert on the new) and drop table. No row is deleted.
+const char* const kMoverPrivileges[] = {"SELECT", "INSERT", "CREATE", "DROP", "ALTER",
+                                        "LOCK TABLES"};
+
+// The grantees whose privileges the session holds, spelled as the
+// catalogue's privilege tables spell them: the account ('user'@'host', the
+// host after the last '@') and, on MariaDB from 10.0.5 on, every role
+// enabled in the session, nested ones included ('role'@'').
+constexpr const char kAccountGranteeSql[] =
+    "select concat('''', left(current_user(), char_length(current_user()) - "
+    "char_length(substring_index(current_user(), '@', -1)) - 1), '''@''', "
+    "substring_index(current_user(), '@', -1), '''')";
+constexpr const char kRoleGranteesSql[] =
+    "select concat('''', role_name, '''@''''') from information_schema.enabled_roles";
+
+// True when a role is enabled in the session and the catalogue shows none
+// of its grants: an account that may not read the grant tables sees only
+// its own rows there (MariaDB), so what its roles give can't be told.
+bool RoleGrantsHidden(CMysqlBase& db) {
+  const std::string ofRoles = std::string(" where grantee in (") + kRoleGranteesSql + ")";
+  RecordSet records;
+  if (!Fetch(db,
+             "select (select count(*) from information_schema.enabled_roles where role_name is "
+             "not null) as enabled, (select count(*) from information_schema.user_privileges" +
+                 ofRoles + ") + (select count(*) from information_schema.schema_privileges" +
+                 ofRoles + ") as seen",
+             &records) ||
+      records.empty()) {
+    return false;
+  }
+  return records[0]["enabled"] != "0" && records[0]["seen"] == "0";
+}
+
+// Roles came with MariaDB 10.0.5; MySQL 5.0 has none.
+bool HasRoles(CMysqlBase& db) {
+  RecordSet records;
+  ServerVersion version;
+  if (!Fetch(db, "select version() as version", &records) || records.empty() ||
+      !ParseServerVersion(records[0]["version"], &version)) {
+    return false;
+  }
+  return version.mariaDb &&
+         (version.major > 10 || (version.major == 10 && (version.minor > 0 || version.patch >= 5)));
+}
+
+// The account holds, on every schema with an InnoDB table, each privilege
+// the backup and the restore use: granted on every schema or on a schema
+// pattern (a grant's '%' and '_' match as LIKE does), to the account or to
+// a role enabled in the session. Grants on single tables do not count: the
+// copies are new tables. Without them the restore fails after InnoDB's
+// files are gone. When the grants of the session's roles can't be read,
+// what they lack is only warned about: no statement tells a missing DROP
+// or CREATE without acting on a table of some name, and refusing would
+// stop every run of an account set up through roles.
+bool CheckMoverPrivileges(CMysqlBase& db, const std::vector<CatalogueTable>& tables) {
+  const bool roles = HasRoles(db);
+  std::string grantees = kAccountGranteeSql;
+  if (roles) grantees = grantees + " union " + kRoleGranteesSql;
+  RecordSet global;
+  RecordSet bySchema;
+  if (!Fetch(db,
+             "select privilege_type from information_schema.user_privileges where grantee in (" +
+                 grantees + ")",
+             &global) ||
+      !Fetch(db,
+             "select s.schema_name,p.privilege_type from information_schema.schemata s, "
+             "information_schema.schema_privileges p where p.grantee in (" +
+                 grantees + ") and s.schema_name like p.table_schema",
+             &bySchema)) {
+    return false;
+  }
+  std::set<std::string> everywhere;
+  for (RecordRow& row : global) everywhere.insert(row["privilege_type"]);
+  std::map<std::string, std::set<std::string>> granted;
+  for (RecordRow& row : bySchema) granted[row["schema_name"]].insert(row["privilege_type"]);
+  std::set<std::string> schemas;
+  for (const CatalogueTable& table : tables) {
+    if (IsInnodb(table)) schemas.insert(table.schema);
+  }
+  std::vector<std::string> lacking;
+  for (const std::string& schema : schemas) {
+    std::vector<std::string> missing;
+    for (const char* privilege : kMoverPrivileges) {
+      if (everywhere.count(privilege) == 0 && granted[schema].count(privilege) == 0) {
+        missing.push_back(privilege);
+      }
+    }
+    if (!missing.empty()) lacking.push_back(schema + " (" + NameList(missing) + ")");
+  }
+  if (lacking.empty()) return true;
+  if (roles && RoleGrantsHidden(db)) {
+    FW_LOG('W',
+           "the account can't read the grants of its roles, which must give what the backup and "
+           "the restore need on schemas with InnoDB tables: %s",
+           NameList(lacking).c_str());
+    return true;
+  }
+  FW_LOG('E',
+         "the account lacks privileges the backup and the restore need on schemas with InnoDB "
+         "tables, the restore would fail after InnoDB's files are gone: %s",
+         NameList(lacking).c_str());
+  return false;
+}
+
 }  // namespace
 
 bool ServerChecks::CheckServerBeforeCleaning() {
@@ -571,6 +679,7 @@ bool ServerChecks::CheckServerBeforeCleaning() {
     return false;
   }
   ok = CheckEveryTableVisible(db, folders, tables) && ok;
+  ok = CheckMoverPrivileges(db, tables) && ok;
   ok = CheckServerSchemas(tables) && ok;
   ok = CheckLongNames(tables) && ok;
   ok = CheckTriggers(folders, tables) && ok;
