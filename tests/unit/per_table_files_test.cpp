@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -34,6 +35,13 @@ class PerTableFilesTest : public ::testing::Test {
     std::ofstream(root_ / relative).put('x');
   }
   bool Exists(const std::string& relative) const { return fs::exists(root_ / relative); }
+  // False where names differ only in case stand for one file (Windows).
+  bool CaseSensitiveFiles() const {
+    Touch("case-probe/A");
+    const bool sensitive = !Exists("case-probe/a");
+    fs::remove_all(root_ / "case-probe");
+    return sensitive;
+  }
   // The data folder as the program names it, ending in a backslash.
   std::string DataPath() const { return WindowsPath(root_.string()) + "\\"; }
 
@@ -56,10 +64,11 @@ TEST_F(PerTableFilesTest, OnlyTheFilesOfTablesDroppedGo) {
   const std::string encodedSchema = FileName("log-b");
   const std::string encodedTable = FileName("t\xC3\xA4 b");
   ASSERT_NE(encodedTable, "t\xC3\xA4 b");
-  const struct {
+  struct Case {
     std::string file;  // an ".ibd" below the data folder, with a ".frm" beside it
     bool goes;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"logdb1/sysconfig.ibd", true},
       // Spelled in the encoding (from MySQL 5.1 on) and as written (5.0).
       {encodedSchema + "/" + encodedTable + ".ibd", true},
@@ -73,13 +82,15 @@ TEST_F(PerTableFilesTest, OnlyTheFilesOfTablesDroppedGo) {
       {"logdb1/orphan.ibd", false},
       {"logdb2/sysconfig.ibd", false},
       {"sysconfig.ibd", false},
-      // Two files standing for one table: which one is its own is unknown.
-      {"logdb3/Twice.ibd", false},
-      {"logdb3/twice.ibd", false},
       // A name that is itself a file name of the encoding stands for
       // another name ("a@002db" is the file of "a-b").
       {"logdb1/a@002db.ibd", false},
   };
+  if (CaseSensitiveFiles()) {
+    // Two files standing for one table: which one is its own is unknown.
+    cases.push_back({"logdb3/Twice.ibd", false});
+    cases.push_back({"logdb3/twice.ibd", false});
+  }
   const std::set<std::pair<std::string, std::string>> dropped = {
       {"logdb1", "sysconfig"}, {"log-b", "t\xC3\xA4 b"}, {"log-c", "t\xC3\xA4 b"},
       {"logdb1", "log_20240101"}, {"logdb2", "mixed"}, {"logdb3", "twice"},
@@ -111,9 +122,11 @@ TEST_F(PerTableFilesTest, OnlyTheFilesOfTablesDroppedGo) {
   // The line names the first ten files; which ten depends on the listing.
   size_t named = 0;
   for (const std::string& path : kept) named += line.find(path) != std::string::npos ? 1 : 0;
-  EXPECT_EQ(named, 10u) << line;
-  EXPECT_NE(line.find("and " + std::to_string(kept.size() - 10) + " more"), std::string::npos)
-      << line;
+  EXPECT_EQ(named, std::min<size_t>(kept.size(), 10)) << line;
+  if (kept.size() > 10) {
+    EXPECT_NE(line.find("and " + std::to_string(kept.size() - 10) + " more"), std::string::npos)
+        << line;
+  }
 }
 
 TEST_F(PerTableFilesTest, NothingDroppedKeepsEveryFileAndDeletesNone) {
