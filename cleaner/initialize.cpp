@@ -17,7 +17,8 @@ bool CFerrowick::ReadSettings() {
   CleanerSetup setup;
   setup.connection = m_dbConnInfo;
   setup.parallelCopies = m_nParallelCopies;
-  const bool read = ReadInstallationSettings(&setup, &m_strDbInfoPath, &m_bNoDatabase);
+  const Status read = ReadInstallationSettings(&setup, &m_strDbInfoPath);
+  m_bNoDatabase = read.kind == Status::Kind::kNothingToDo;
   m_dbConnInfo = setup.connection;
   m_lstDbNames = setup.databases;
   m_strAttachPath = setup.attachPath;
@@ -28,7 +29,7 @@ bool CFerrowick::ReadSettings() {
   m_strMysqlAdminUser = setup.adminUser;
   m_strMysqlAdminPassword = setup.adminPassword;
   m_nParallelCopies = setup.parallelCopies;
-  return read;
+  return read.ok();
 }
 
 bool CFerrowick::ConnectAndFindUpdateDate() {

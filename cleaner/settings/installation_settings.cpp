@@ -81,17 +81,17 @@ void ReadParallelCopies(const std::string& path, const std::string& value,
 }
 
 // The database-information file: the server's address and account, the
-// attachment root and the log databases; false (with *noDatabase) when it
-// declares none.
-bool GetDbInfo(const std::string& dbInfoPath, CleanerSetup* setup, bool* noDatabase) {
+// attachment root and the log databases; nothing to do when it declares
+// none.
+Status GetDbInfo(const std::string& dbInfoPath, CleanerSetup* setup) {
   if (dbInfoPath.empty()) {
     FW_LOG('E', "m_strDbinfoPath is empty.");
-    return false;
+    return Status::Failed("no database-information file", dbInfoPath);
   }
   DbInfo dbinfo(dbInfoPath);
   if (!dbinfo.readConfig()) {
     FW_LOG('E', "dbinfo.readConfig() error.");
-    return false;
+    return Status::Failed("the database-information file can't be read", dbInfoPath);
   }
 
   setup->connection.host = dbinfo.GetHost();
@@ -108,11 +108,10 @@ bool GetDbInfo(const std::string& dbInfoPath, CleanerSetup* setup, bool* noDatab
   setup->databases.clear();
   std::vector<DbEntry> entries = dbinfo.GetDbList();
   if (entries.empty()) {
-    *noDatabase = true;
-    return false;
+    return Status::NothingToDo("no database declared", dbInfoPath);
   }
   for (const DbEntry& entry : entries) setup->databases.push_back(entry.dbname);
-  return true;
+  return Status::Ok();
 }
 
 // The MySQL path file: MySQL's folders and the log-table root, each of which
@@ -177,17 +176,16 @@ void ReadAdminAccount(CleanerSetup* setup) {
 
 }  // namespace
 
-bool ReadInstallationSettings(CleanerSetup* setup, std::string* dbInfoPath, bool* noDatabase) {
+Status ReadInstallationSettings(CleanerSetup* setup, std::string* dbInfoPath) {
   *dbInfoPath = GetModuleDir() + "../zfweb/inc/dbinfo.conf";
-  if (!GetDbInfo(*dbInfoPath, setup, noDatabase)) {
-    // No database declared is not a failure: the run ends quietly.
-    if (!*noDatabase) FW_LOG('E', "GetDbInfo failed");
-    return false;
-  }
+  const Status dbInfo = GetDbInfo(*dbInfoPath, setup);
+  // No database declared is not a failure: the run ends quietly.
+  if (dbInfo.kind == Status::Kind::kFailed) FW_LOG('E', "GetDbInfo failed");
+  if (!dbInfo.ok()) return dbInfo;
   if (!GetPathInfo(setup)) {
     FW_LOG('E', "GePathInfo failed");
-    return false;
+    return Status::Failed("MySQL's folders are not there", setup->mysqlPath);
   }
   ReadAdminAccount(setup);
-  return true;
+  return Status::Ok();
 }

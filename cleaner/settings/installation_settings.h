@@ -8,9 +8,10 @@
 #include <string>
 
 #include "cleaner/settings/cleaner_setup.h"
+#include "common/status.h"
 
 // Reads them into setup, whose values stand where the files say nothing;
-// *dbInfoPath gets the database-information file's path. False after
-// logging why; *noDatabase is set when the file declares no database (the
-// run then ends quietly).
-bool ReadInstallationSettings(CleanerSetup* setup, std::string* dbInfoPath, bool* noDatabase);
+// *dbInfoPath gets the database-information file's path. Failed after
+// logging why; nothing to do when the file declares no database (the run
+// then ends quietly).
+Status ReadInstallationSettings(CleanerSetup* setup, std::string* dbInfoPath);
