@@ -4,6 +4,7 @@
 #include "cleaner/ferrowick.h"
 #include "cleaner/innodb_files/innodb_file_sizes.h"
 #include "cleaner/checks/restore_check.h"
+#include "cleaner/mover/copies_in_data_folder.h"
 #include "common/commonfunc.h"
 #include "cleaner/innodb_files/file_removal.h"
 #include "logging/log.h"
@@ -168,7 +169,9 @@ bool CFerrowick::LeftNoOutage() {
     return false;
   }
   m_services.StartMysqlDataRebuild();
-  if (m_pMysql == nullptr) return true;
+  // Settings that could not be read leave no server to ask: the data
+  // folder's files tell whether a table exists only as its copy.
+  if (m_pMysql == nullptr) return NoCopyAloneInDataFolder(m_strMysqlDataPath);
   if (!m_pMysql->isConnected()) {
     FW_LOG('E', "the server does not answer, so whether an earlier run left tables only under a "
                 "copy's name can't be told: the product's services stay stopped, start MySQL and "

@@ -230,16 +230,45 @@ INSTANTIATE_TEST_SUITE_P(Servers, RefusalScenarioTest, ::testing::ValuesIn(kRefu
                            return std::string(info.param.name);
                          });
 
-// An earlier run was killed once a table existed only as its backup copy;
-// this run is refused (a trigger). The product must not start while the
-// table is missing under its own name.
-TEST_F(RefusalScenarioTest, ARefusedRunBesideATableOnlyUnderACopysNameLeavesTheServicesStopped) {
-  BuildLogDatabase();
+// An earlier run was killed once a table existed only as its backup copy.
+// The product must not start while the table is missing under its own
+// name, whatever ends this run early.
+class CopyLeftAloneTest : public RefusalScenarioTest {
+ protected:
+  void LeaveATableOnlyAsItsCopy() {
+    BuildLogDatabase();
+    SandboxSql sql = installation_.Sql();
+    ASSERT_TRUE(sql.ExecScript({
+        "create table logdb1.tobakmyisamevents (auto_id int not null primary key, msg "
+        "varchar(40)) engine=myisam",
+        "insert into logdb1.tobakmyisamevents values (1, 'only here'), (2, 'and here')",
+    })) << sql.lastError();
+  }
+
+  // The run fails with one E line that ends as given.
+  void ExpectTheServicesStayStopped(const std::string& ending,
+                                    const std::map<std::string, std::string>& before) {
+    EXPECT_EQ(installation_.Run(), 1);
+    int found = 0;
+    for (const LogLine& line : LastRunLines(installation_)) {
+      const std::string& text = line.message;
+      found += line.level == 'E' && text.size() >= ending.size() &&
+               text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
+    }
+    EXPECT_EQ(found, 1) << installation_.LogText();
+    for (const std::string& command : installation_.JournalLines()) {
+      EXPECT_EQ(command.find("net start korvath"), std::string::npos) << command;
+      EXPECT_EQ(command.find("net start Process"), std::string::npos) << command;
+    }
+    EXPECT_EQ(TableStates(), before);
+  }
+};
+
+// This run is refused (a trigger).
+TEST_F(CopyLeftAloneTest, ARefusedRunLeavesTheServicesStopped) {
+  LeaveATableOnlyAsItsCopy();
   SandboxSql sql = installation_.Sql();
   ASSERT_TRUE(sql.ExecScript({
-      "create table logdb1.tobakmyisamevents (auto_id int not null primary key, msg "
-      "varchar(40)) engine=myisam",
-      "insert into logdb1.tobakmyisamevents values (1, 'only here'), (2, 'and here')",
       "create table logdb1.audit (id int, note varchar(20)) engine=myisam",
       "create trigger logdb1.sysconfig_audit after insert on logdb1.sysconfig for each row "
       "insert into logdb1.audit values (new.auto_id, 'added')",
@@ -248,19 +277,24 @@ TEST_F(RefusalScenarioTest, ARefusedRunBesideATableOnlyUnderACopysNameLeavesTheS
   installation_.WriteDbInfo({"logdb1"}, WindowsPath(installation_.root()) + "\\attach\\");
   installation_.RequestCleaning();
 
-  EXPECT_EQ(installation_.Run(), 1);
+  ExpectTheServicesStayStopped("tables still only under a copy's name: logdb1.tobakmyisamevents; "
+                               "the product's services stay stopped, run the cleaning again (or "
+                               "merge each table with its copy by hand as logged)",
+                               before);
+}
 
-  const std::vector<LogLine> lines = LastRunLines(installation_);
-  EXPECT_EQ(CountMessage(lines, "tables still only under a copy's name: logdb1.tobakmyisamevents; "
-                                "the product's services stay stopped, run the cleaning again (or "
-                                "merge each table with its copy by hand as logged)"),
-            1)
-      << installation_.LogText();
-  for (const std::string& command : installation_.JournalLines()) {
-    EXPECT_EQ(command.find("net start korvath"), std::string::npos) << command;
-    EXPECT_EQ(command.find("net start Process"), std::string::npos) << command;
-  }
-  EXPECT_EQ(TableStates(), before);
+// This run can't read its settings, so it has no server to ask: the data
+// folder's files tell.
+TEST_F(CopyLeftAloneTest, ARunWithoutItsSettingsLeavesTheServicesStopped) {
+  LeaveATableOnlyAsItsCopy();
+  const std::map<std::string, std::string> before = TableStates();
+  fs::remove(installation_.dbInfoPath());
+  installation_.RequestCleaning();
+
+  ExpectTheServicesStayStopped(
+      " holds tables only under a copy's name: logdb1.tobakmyisamevents; the product's "
+      "services stay stopped, run the cleaning again once its settings can be read",
+      before);
 }
 
 // A server whose InnoDB did not start lists its InnoDB tables but reads no
