@@ -360,15 +360,23 @@ bool CTableOps::CreateNewCopy(const std::string& schema, const std::string& sour
 
 bool CTableOps::FillCopy(const std::string& schema, const std::string& source,
                          const std::string& destination, bool byPart, long long* rows) {
+  return InsertCopyRows(schema, source, destination, byPart) &&
+         CopyHoldsEverySourceRow(schema, source, destination, rows);
+}
+
+bool CTableOps::InsertCopyRows(const std::string& schema, const std::string& source,
+                               const std::string& destination, bool byPart) {
   const bool copied = byPart ? InsertTableDataByPart(schema, source, destination)
                              : InsertTableData(schema, source, destination);
-  if (!copied) {
-    FW_LOG('E', "insert into %s from %s failed! try clean table %s", destination.c_str(),
-           source.c_str(), destination.c_str());
-    DropTable(schema, destination);
-    return false;
-  }
+  if (copied) return true;
+  FW_LOG('E', "insert into %s from %s failed! try clean table %s", destination.c_str(),
+         source.c_str(), destination.c_str());
+  DropTable(schema, destination);
+  return false;
+}
 
+bool CTableOps::CopyHoldsEverySourceRow(const std::string& schema, const std::string& source,
+                                        const std::string& destination, long long* rows) {
   // The source goes only when the copy holds as many rows as it does now:
   // rows the copy missed, or rows written to the source meanwhile, would
   // otherwise be lost.
@@ -471,8 +479,25 @@ bool CTableOps::CopyTable(const std::string& schema, const std::string& source,
 bool CTableOps::CopyAndDropTable(const std::string& schema, const std::string& source,
                                   const std::string& destination, const std::string& engine,
                                   bool byPart) {
-  return CopyTable(schema, source, destination, engine, byPart) &&
-         MakeDurable(schema, destination, engine) && DropTable(schema, source);
+  // The rows go over before the lock, part by part, so that a writer the
+  // services did not stop waits only for the count, the sync and the drop.
+  // The copy is not written under the lock, so nothing of it is left in
+  // the server's memory when the source goes. A row written during the
+  // fill makes the counts differ and the source stays.
+  if (!CreateCopy(schema, source, destination, engine) ||
+      !InsertCopyRows(schema, source, destination, byPart)) {
+    return false;
+  }
+  if (!LockForMove(schema, source, destination)) {
+    UnlockTables();
+    // A copy beside its intact source holds nothing of its own.
+    DropTable(schema, destination);
+    return false;
+  }
+  const bool moved = CopyHoldsEverySourceRow(schema, source, destination) &&
+                     MakeDurable(schema, destination, engine) && DropTable(schema, source);
+  UnlockTables();
+  return moved;
 }
 
 bool CTableOps::ConvertTable(const std::string& schema, const std::string& table,

@@ -71,6 +71,11 @@ class CTableOps {
   // dropped and the source left as it was.
   bool FillCopy(const std::string& schema, const std::string& source,
                 const std::string& destination, bool byPart, long long* rows = nullptr);
+  // FillCopy's two halves: the rows inserted, then the counts compared.
+  bool InsertCopyRows(const std::string& schema, const std::string& source,
+                      const std::string& destination, bool byPart);
+  bool CopyHoldsEverySourceRow(const std::string& schema, const std::string& source,
+                               const std::string& destination, long long* rows = nullptr);
   // A write lock on the source and its copy, held until UnlockTables: a
   // writer that did not stop waits (or gets an error) instead of adding a
   // row between the copy, the count and the drop. With autocommit off the
@@ -94,7 +99,9 @@ class CTableOps {
   // CreateCopy, then FillCopy.
   bool CopyTable(const std::string& schema, const std::string& source,
                  const std::string& destination, const std::string& engine, bool byPart);
-  // CopyTable, then the source dropped.
+  // CopyTable, the count, the copy's sync and the source's drop under a
+  // write lock on both (the rows themselves copied before it). The source
+  // stays on failure; the copy too when it was complete.
   bool CopyAndDropTable(const std::string& schema, const std::string& source,
                         const std::string& destination, const std::string& engine, bool byPart);
   // The table moved to the engine under its own name through prefix + table.

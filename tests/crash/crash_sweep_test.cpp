@@ -109,8 +109,8 @@ std::vector<size_t> ParseSteps(const std::string& text) {
 
 // Steps where a killed server costs most, swept whatever the strides: each
 // start of MySQL (at the rebuild's start it is still creating fresh InnoDB
-// files) and each unlock after a fixed-name table's source was dropped
-// beside its MyISAM copy (the copy must already be whole on disk).
+// files) and each unlock after a table's source was dropped beside its
+// MyISAM copy (the copy must already be whole on disk).
 std::vector<size_t> ServerKillLandmarks(const std::vector<Step>& steps) {
   std::vector<size_t> landmarks;
   for (size_t i = 0; i < steps.size(); ++i) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/run_flag.h"
+#include "platform/step_point.h"
 #include "cleaner/ferrowick.h"
 #include "tests/support/connected_cleaner.h"
 #include "tests/support/log_capture.h"
@@ -200,6 +201,49 @@ TEST_F(ConversionPassesTest, WithoutDateConvertsTheTwentyFixedNamesInOrder) {
   EXPECT_EQ(sql_.Engine(kSchema, "UserName2"), "innodb");
   EXPECT_EQ(sql_.Engine(kSchema, "A20100101"), "innodb");
   EXPECT_EQ(log_.CountMessage("End ConvertTablesWithoutDate ..."), 1);
+}
+
+// A writer the services did not stop, writing into a day table once its
+// copy has been counted: its row must land in the table or be refused,
+// never be dropped with the source.
+struct LateWriter {
+  SandboxSql* connection = nullptr;
+  std::string countStep;
+  bool tried = false;
+  bool acknowledged = false;
+};
+LateWriter g_lateWriter;
+
+void WriteAfterTheCount(platform::StepKind kind, const std::string& what) {
+  if (kind != platform::StepKind::kSql || g_lateWriter.tried ||
+      what.rfind(g_lateWriter.countStep, 0) != 0) {
+    return;
+  }
+  g_lateWriter.tried = true;
+  g_lateWriter.acknowledged =
+      g_lateWriter.connection->Exec("insert into convpass.A20100101 (msg) values ('late')");
+}
+
+TEST_F(ConversionPassesTest, AWriterAfterTheCountWaitsForTheMoveOrIsRefused) {
+  MakeTable("A20100101");
+  SandboxSql writer(SharedSandboxRoot());
+  // The move holds its lock for milliseconds: the writer gives up after a second.
+  ASSERT_TRUE(writer.ExecScript({"set session lock_wait_timeout=1",
+                                 "set session innodb_lock_wait_timeout=1"}))
+      << writer.lastError();
+  g_lateWriter = LateWriter{&writer, "select (select count(*) from `convpass`.`A20100101`"};
+  platform::SetStepObserver(WriteAfterTheCount);
+  const bool converted = cleaner_.PartsForTests().dayConversions.ConvertTablesBeforeLogMid(
+      kSchema, kTempCopyPrefix, "20100105");
+  platform::SetStepObserver(nullptr);
+
+  EXPECT_TRUE(converted) << log_.Text();
+  ASSERT_TRUE(g_lateWriter.tried);
+  EXPECT_EQ(sql_.Engine(kSchema, "A20100101"), "myisam");
+  const long long lateRows = std::stoll(
+      sql_.Scalar("select count(*) from convpass.A20100101 where msg = 'late'"));
+  EXPECT_EQ(lateRows, g_lateWriter.acknowledged ? 1 : 0);
+  EXPECT_EQ(sql_.RowCount(kSchema, "A20100101"), 3 + lateRows);
 }
 
 TEST_F(ConversionPassesTest, AnyOtherFailureStopsThePass) {

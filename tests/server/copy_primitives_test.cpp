@@ -331,7 +331,8 @@ TEST_F(CopyPrimitivesTest, ConvertTableKeepsNameAndRowsInTheOtherEngine) {
 
 TEST_F(CopyPrimitivesTest, AFailingFinalDropKeepsSourceAndCompleteCopy) {
   MakeLogTable("t2", {"1", "2"});
-  CTableOps* tables = RestrictedTables({"all on " + db_ + ".c2", "select on " + db_ + ".t2"});
+  CTableOps* tables = RestrictedTables(
+      {"all on " + db_ + ".c2", "select on " + db_ + ".t2", "lock tables on " + db_ + ".*"});
 
   EXPECT_FALSE(tables->CopyAndDropTable(db_, "t2", "c2", "myisam", /*byPart=*/false));
   EXPECT_EQ(log_.CountMessage("drop table failed!{-1:drop table if exists " + T("t2") + "}!"), 1)
@@ -345,7 +346,8 @@ TEST_F(CopyPrimitivesTest, AFailingRenameBackLeavesTheRowsInTheIntermediateTable
   const std::string before = sql_.DataHash(db_, "t1");
   // The table may be read and dropped but not created again.
   CTableOps* tables =
-      RestrictedTables({"all on " + db_ + ".totmpmyisamt1", "select, drop on " + db_ + ".t1"});
+      RestrictedTables({"all on " + db_ + ".totmpmyisamt1", "select, drop on " + db_ + ".t1",
+                        "lock tables on " + db_ + ".*"});
 
   EXPECT_FALSE(tables->ConvertTable(db_, "t1", "totmpmyisam", "myisam", /*byPart=*/false));
   EXPECT_TRUE(log_.Contains("rename table totmpmyisamt1 to t1 failed! {-1, rename table " +
