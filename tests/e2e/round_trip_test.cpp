@@ -373,6 +373,85 @@ TEST_F(RoundTripTest, PartitionedTablesComeBackWithTheirPartitionsAndRows) {
   }
 }
 
+// Tables of every column type and table option MyISAM can hold, with
+// names the server must quote: each one's definition (less the counter)
+// and rows come back exactly.
+struct RichDefinition {
+  std::string table;
+  std::string columns;  // the body of the create statement
+  std::string options;  // after the closing parenthesis, engine=innodb included
+  std::vector<std::string> rows;  // values lists
+};
+
+const RichDefinition kRichDefinitions[] = {
+    {"numbers at limits",
+     "auto_id bigint unsigned not null auto_increment primary key, tiny tinyint, small smallint,"
+     " medium mediumint unsigned, big bigint, exact decimal(65,30), bits bit(64), f float,"
+     " d double, y year",
+     "engine=innodb",
+     {"(1, -128, -32768, 16777215, -9223372036854775808, "
+      "'99999999999999999999999999999999999.999999999999999999999999999999', b'1010', "
+      "-1.5e38, 2.2250738585072014e-308, 1901)",
+      "(18446744073709551614, 127, 32767, 0, 9223372036854775807, "
+      "'-0.000000000000000000000000000001', b'1111111111111111111111111111111111111111111111111111111111111111', "
+      "null, null, 2155)"}},
+    {"times-and-zero-dates",
+     "auto_id int not null auto_increment primary key, d date, dt datetime(6), t time(3),"
+     " changed timestamp not null default current_timestamp on update current_timestamp",
+     "engine=innodb comment='holds ENGINE=MyISAM in its comment'",
+     {"(1, '0000-00-00', '0000-00-00 00:00:00', '-838:59:59.000', '2010-01-01 00:00:00')",
+      "(2, '9999-12-31', '2010-01-05 12:34:56.789012', '12:00:00.5', '2038-01-19 03:14:07')"}},
+    {"texts.and%bytes",
+     "auto_id int not null auto_increment primary key,"
+     " u varchar(200) character set utf8mb4 collate utf8mb4_unicode_ci, l text character set latin1,"
+     " b varbinary(64), fixed binary(8), blobbed longblob, e enum('a','b','c'),"
+     " s set('x','y','z'), j json, fulltext key words (u)",
+     "engine=innodb default charset=utf8mb4",
+     {"(1, 'caf\xC3\xA9 \xF0\x9F\x98\x80 \xE6\x97\xA5\xE5\xBF\x97', 'Gr\xFC\xDF' , 0x00ff00, 0x0001, "
+      "repeat(0x00ab, 524288), 'b', 'x,z', '{\"k\": [1, null, \"v\"]}')",
+      "(2, '', null, '', null, '', null, '', null)"}},
+    {"`places` and checks",
+     "auto_id int not null auto_increment primary key, spot point not null, n int,"
+     " spatial key spots (spot), constraint positive check (n > 0)",
+     "engine=innodb",
+     {"(1, point(1, 2), 5)", "(2, point(-180, 90), 1)"}},
+    {"no key duplicates",
+     "msg varchar(20), n int",
+     "engine=innodb",
+     {"('same', 1)", "('same', 1)", "(null, null)", "(null, null)"}},
+};
+
+TEST_F(RoundTripTest, EveryColumnTypeAndOptionComesBackWithItsDefinition) {
+  CreateLogDatabase();
+  SandboxSql sql = installation_.Sql();
+  ASSERT_TRUE(sql.Exec("set session sql_mode = ''")) << sql.lastError();
+  std::vector<Expected> tables = {{kLogDb, "ALogMid_20100110", "innodb"}};
+  std::vector<std::string> definitions;
+  for (const RichDefinition& rich : kRichDefinitions) {
+    ASSERT_TRUE(sql.Exec("create table " + Name(kLogDb, rich.table) + " (" + rich.columns + ") " +
+                         rich.options))
+        << rich.table << ": " << sql.lastError();
+    for (const std::string& row : rich.rows) {
+      ASSERT_TRUE(sql.Exec("insert into " + Name(kLogDb, rich.table) + " values " + row))
+          << rich.table << ": " << sql.lastError();
+    }
+    ASSERT_EQ(sql.RowCount(kLogDb, rich.table), static_cast<long long>(rich.rows.size()))
+        << rich.table;
+    definitions.push_back(DefinitionWithoutCounter(sql, kLogDb, rich.table));
+    tables.push_back({kLogDb, rich.table, "innodb"});
+  }
+  Remember(tables);
+  RequestCleaning();
+
+  EXPECT_EQ(Run(), 0) << ErrorLines(lines_);
+
+  ExpectEveryTableWhole();
+  SandboxSql after = installation_.Sql();
+  for (size_t i = 0; i < definitions.size(); ++i) {
+    EXPECT_EQ(DefinitionWithoutCounter(after, kLogDb, kRichDefinitions[i].table), definitions[i]);
+  }
+}
+
 // How a second session keeps the program's statement on oprlog waiting.
 struct LockHold {
   const char* name;
