@@ -1,10 +1,10 @@
 // Log date discovery: the update date of the server, the LogMid date and the
 // first day of one database, all read from table names in the catalogue.
 #include <algorithm>
-#include <map>
 
 #include "cleaner/days/log_dates.h"
 #include "cleaner/days/log_date.h"
+#include "cleaner/days/log_mid_date.h"
 #include "cleaner/days/table_selection.h"
 #include "common/commonfunc.h"
 #include "db/sql_quote.h"
@@ -92,47 +92,9 @@ std::string LogDates::FindLogMidDate(const std::string& db, const std::string& f
     return m_strUpdateDate;
   }
 
-  // Each kind keeps its latest date; tables of an interrupted conversion
-  // count under their own names.
-  std::map<std::string, std::string> latestByKind;
-  for (const std::string& name : names) {
-    std::string table = name;
-    for (const std::string* prefix : {&firstPrefix, &secondPrefix}) {
-      if (!prefix->empty() && table.compare(0, prefix->size(), *prefix) == 0) {
-        table = StripAffix(*prefix, table, STRIP_HEAD);
-        FW_LOG('W', "has a last time deal table %s, try to trim prefix to %s", name.c_str(),
-               table.c_str());
-      }
-    }
-    std::pair<std::string, std::string> kindDate = SplitAtLastUnderscore(table);
-    const std::string& kind = kindDate.first;
-    const std::string& date = kindDate.second;
-    if (kind.empty() || !IsLogDate(date)) {
-      FW_LOG('E', "{%s} split to {%s}{%s} is not a valid logmid data format!", name.c_str(),
-             kind.c_str(), date.c_str());
-      continue;
-    }
-    std::string& latest = latestByKind[kind];
-    if (latest < date) latest = date;
-  }
-
-  // The earliest of the kinds' latest dates.
-  std::string result = kNoDate;
-  for (auto it = latestByKind.begin(); it != latestByKind.end(); ++it) {
-    if (it == latestByKind.begin()) {
-      result = it->second;
-      continue;
-    }
-    FW_LOG('D', "find logmid date, {%s}=>{%s} current(%s)", it->first.c_str(),
-           it->second.c_str(), result.c_str());
-    if (it->second < result) result = it->second;
-  }
-  if (result == kNoDate) {
-    result = m_strUpdateDate;
-    FW_LOG('E', "logmid data found, set to update date(%s)", result.c_str());
-  }
-  FW_LOG('D', "find logmid date final is (%s)", result.c_str());
-  return result;
+  const LogMidChoice choice = ChooseLogMidDate(names, {firstPrefix, secondPrefix}, m_strUpdateDate);
+  for (const LogNote& note : choice.notes) FW_LOG(note.level, "%s", note.text.c_str());
+  return choice.date;
 }
 
 std::string LogDates::GetFirstDay(const std::string& db) {
