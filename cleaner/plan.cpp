@@ -190,18 +190,10 @@ bool CFerrowick::PlanConversions(const std::string& db, const std::string& logMi
     // The days before the table's own are read only when a purge may be
     // needed.
     std::vector<std::vector<std::string>> dayNames;
-    if (measured && !snapshot.tableDay.empty() && !CopyFits(freeKb, totalKb, sizeKb)) {
-      for (const std::string& day : days) {
-        if (day >= date) break;
-        PurgeCandidate candidate;
-        candidate.day = day;
-        dayNames.emplace_back();
-        if (!ReadDayFiles(*m_pMysql, m_strMysqlDataPath, db, day, &dayNames.back(),
-                          &candidate.freedKb)) {
-          return false;
-        }
-        snapshot.days.push_back(candidate);
-      }
+    if (measured && !snapshot.tableDay.empty() && !CopyFits(freeKb, totalKb, sizeKb) &&
+        !ReadPurgeCandidates(*m_pMysql, m_strMysqlDataPath, db, days, date, &snapshot.days,
+                             &dayNames)) {
+      return false;
     }
     const PurgeChoice choice = ChoosePurges(snapshot);
     for (size_t i = 0; i < choice.days.size(); ++i) {

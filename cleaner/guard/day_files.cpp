@@ -33,3 +33,20 @@ bool ReadDayFiles(CMysqlBase& db, const std::string& dataPath, const std::string
   }
   return true;
 }
+
+bool ReadPurgeCandidates(CMysqlBase& db, const std::string& dataPath, const std::string& schema,
+                         const std::set<std::string>& days, const std::string& tableDay,
+                         std::vector<PurgeCandidate>* candidates,
+                         std::vector<std::vector<std::string>>* dayTables) {
+  for (const std::string& day : days) {
+    if (day >= tableDay) break;
+    PurgeCandidate candidate;
+    candidate.day = day;
+    dayTables->emplace_back();
+    if (!ReadDayFiles(db, dataPath, schema, day, &dayTables->back(), &candidate.freedKb)) {
+      return false;
+    }
+    candidates->push_back(candidate);
+  }
+  return true;
+}

@@ -3,9 +3,11 @@
 // only its .frm there, and dropping it frees nothing worth counting.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
+#include "cleaner/guard/purge_policy.h"
 #include "db/mysql_base.h"
 
 // The KB on disk of one table's own data files (.ibd, or .MYD and .MYI);
@@ -17,3 +19,11 @@ long long TableOwnFilesKb(const std::string& dataPath, const std::string& schema
 // the catalogue cannot be read.
 bool ReadDayFiles(CMysqlBase& db, const std::string& dataPath, const std::string& schema,
                   const std::string& day, std::vector<std::string>* tables, long long* ownKb);
+
+// The purge candidates of schema for a table of tableDay: each of days (log
+// dates, oldest first) before it, with the KB its tables' own files hold
+// and, in dayTables, those tables. False when the catalogue cannot be read.
+bool ReadPurgeCandidates(CMysqlBase& db, const std::string& dataPath, const std::string& schema,
+                         const std::set<std::string>& days, const std::string& tableDay,
+                         std::vector<PurgeCandidate>* candidates,
+                         std::vector<std::vector<std::string>>* dayTables);

@@ -134,15 +134,10 @@ bool DiskGuard::EnsureSpaceToConvert(const std::string& db, const std::string& t
            first.c_str(), date.c_str());
     return false;
   }
-  for (const std::string& day : days) {
-    if (day >= date) break;
-    std::vector<std::string> names;
-    PurgeCandidate candidate;
-    candidate.day = day;
-    if (!ReadDayFiles(*m_pMysql, m_strMysqlDataPath, db, day, &names, &candidate.freedKb)) {
-      return false;
-    }
-    snapshot.days.push_back(candidate);
+  std::vector<std::vector<std::string>> dayTables;
+  if (!ReadPurgeCandidates(*m_pMysql, m_strMysqlDataPath, db, days, date, &snapshot.days,
+                           &dayTables)) {
+    return false;
   }
   const PurgeChoice choice = ChoosePurges(snapshot);
   if (choice.days.empty()) {
