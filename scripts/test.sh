@@ -35,6 +35,13 @@ ASAN_OPTIONS=detect_leaks=1:exitcode=86 UBSAN_OPTIONS=print_stacktrace=1:halt_on
   run_ctest build/asan -j "$jobs"
 
 echo "== Fuzzing the readers of outside input (clang, libFuzzer, a minute in all)"
-bash scripts/fuzz.sh
+fuzz_summary=$(mktemp /tmp/fw-fuzz-summary-XXXXXX)
+bash scripts/fuzz.sh | tee "$fuzz_summary"
 
 bash scripts/test-windows.sh
+
+# The end of the output: the fuzzing's summary again, then (printed on
+# exit) the tests run again.
+echo "== Fuzzing summary"
+grep -E '^(fuzz |fuzzing:)' "$fuzz_summary"
+rm -f "$fuzz_summary"
