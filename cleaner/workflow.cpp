@@ -138,6 +138,12 @@ bool CFerrowick::RepairAfterFailure() {
   // would go with them when the next run puts the old files back: the files
   // set aside are settled before any row moves.
   const bool settled = m_innodbFiles.SettleSetAsideFiles();
+  if (!settled && !m_innodbFiles.MysqlMayStart()) {
+    FW_LOG('E', "InnoDB files are still set aside in %s: MySQL and the product's services stay "
+                "stopped; put them back as logged, then run the cleaning again",
+           m_strMysqlDataPath.c_str());
+    return false;
+  }
   m_services.StartMysqlDataRebuild();
   if (!settled) {
     FW_LOG('E', "the InnoDB files set aside could not be settled: the product's services stay "

@@ -106,6 +106,11 @@ std::vector<std::string> InnodbFiles::SetAsideFilesLeft() {
   return files.SetAsideFiles();
 }
 
+bool InnodbFiles::MysqlMayStart() {
+  if (SetAsideFilesLeft().empty()) return true;
+  return OpenRunJournal(m_journal) && m_journal.FreshInnodbFiles();
+}
+
 bool InnodbFiles::CleanMysqlData(const std::set<std::pair<std::string, std::string>>& dropped) {
   // MySQL has normally been stopped already; ask once more.
   Services::StopMysqlOnce();

@@ -39,6 +39,11 @@ class InnodbFiles {
   bool SettleSetAsideFiles();
   // The InnoDB files set aside in the data folder now.
   std::vector<std::string> SetAsideFilesLeft();
+  // False while InnoDB files are set aside and MySQL has not yet run on
+  // new ones (the run journal says): started then, MySQL would make new
+  // files that the product's rows could go into, and the files set aside
+  // could no longer go back.
+  bool MysqlMayStart();
   // Sets the shared tablespace and the redo logs aside in the data folder
   // (all of them or, putting back those moved, none: false), then deletes
   // the per-table files left there of the tables in dropped ("schema",

@@ -391,6 +391,27 @@ TEST_F(DataFileRemovalTest, FilesSetAsideAfterMySqlRanOnNewOnesAreDeletedNotPutB
   EXPECT_EQ(sandbox_.Sql().DataHash("keep", "fresh"), freshHash);
 }
 
+// MySQL may start only when no InnoDB file is set aside, or once the run
+// journal says it already ran on new ones.
+TEST_F(DataFileRemovalTest, MysqlMayStartOnlyWhenNoFileWaitsToGoBack) {
+  TempFolder folder;
+  CleanerSetup setup = SandboxSetup(sandbox_);
+  setup.journalPath = folder.Path("journal.db");
+  fs::create_directories(Data(""));
+  CFerrowick cleaner(setup);
+  InnodbFiles& files = cleaner.PartsForTests().innodbFiles;
+  EXPECT_TRUE(files.MysqlMayStart());
+
+  std::ofstream(Data("fwaside-ibdata1")) << "old tablespace";
+  EXPECT_FALSE(files.MysqlMayStart());
+
+  RunJournal journal(setup.journalPath);
+  ASSERT_TRUE(journal.Load());
+  ASSERT_TRUE(journal.NoteFreshInnodbFiles(true));
+  CFerrowick later(setup);
+  EXPECT_TRUE(later.PartsForTests().innodbFiles.MysqlMayStart());
+}
+
 // The stand-in service refuses the starts until the retry has deleted the
 // file MySQL could not start on (as after a start killed while making it).
 TEST_F(DataFileRemovalTest, NewFilesMySqlCannotStartOnAreMadeAgain) {
