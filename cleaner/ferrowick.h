@@ -26,6 +26,7 @@
 #include "cleaner/innodb_files/innodb_files.h"
 #include "cleaner/mover/copy_prefixes.h"
 #include "cleaner/mover/run_journal.h"
+#include "cleaner/mover/system_table_carrier.h"
 #include "cleaner/mover/table_mover.h"
 #include "cleaner/mover/table_ops.h"
 #include "cleaner/report/cleaning_plan.h"
@@ -164,5 +165,6 @@ class CFerrowick {
   DiskGuard m_diskGuard;
   DayConversions m_dayConversions;
   TableMover m_mover;
+  SystemTableCarrier m_carrier;
   ServerChecks m_checks;
 };
