@@ -70,7 +70,8 @@ class CFerrowick {
 
   // After CleanInnodb failed: starts MySQL and, when the product's services
   // were stopped, settles the InnoDB files set aside first and gives the
-  // tables left under a prefix their own names back in InnoDB. False (after
+  // tables left under a prefix their own names back in InnoDB, MariaDB's
+  // own tables carried as Aria included. False (after
   // naming them) when a table is still only a copy, the files set aside
   // stay or the server does not answer: the services must then stay
   // stopped. When this run never stopped them, an earlier run's outage
