@@ -44,7 +44,8 @@ std::string WithoutPageChecksum(const std::string& definition) {
 
 // Where the server keeps the persistent statistics of InnoDB tables: the
 // other tables leave InnoDB before them and come back after them, so that
-// their statistics rows go and come with them.
+// their statistics rows go and come with them (a table that comes back
+// beside statistics rows of its name fails on a duplicate key).
 bool IsStatisticsTable(const std::string& table) {
   return table == "innodb_table_stats" || table == "innodb_index_stats";
 }
