@@ -158,6 +158,7 @@ wait_for_exit() {
 
 cmd_pristine() {
   local dir=$1 stock=${2:-}
+  [ -z "$stock" ] || [ "$stock" = --stock ] || die "unknown option $stock (pristine takes --stock)"
   if [ -f "$dir/.complete" ]; then return 0; fi
   rm -rf "$dir"
   mkdir -p "$dir"
