@@ -35,6 +35,7 @@ CFerrowick::CFerrowick(const CleanerSetup& setup, bool setupGiven)
       m_dayConversions(m_pMysql, m_pTables, m_summary, m_diskGuard),
       m_mover(m_pMysql, m_pTables, m_dbConnInfo, m_strMysqlDataPath, m_nParallelCopies,
               m_pDiskMeter, m_journal, m_summary, m_progress),
+      m_carrier(m_pMysql, m_pTables, m_journal),
       m_checks(m_pMysql, m_strMysqlDataPath, m_lstDbNames, m_nParallelCopies, m_pDiskMeter) {
   if (!setupGiven) return;
   MakeConnection();

@@ -26,6 +26,7 @@
 #include "cleaner/innodb_files/innodb_files.h"
 #include "cleaner/mover/copy_prefixes.h"
 #include "cleaner/mover/run_journal.h"
+#include "cleaner/mover/system_table_carrier.h"
 #include "cleaner/mover/table_mover.h"
 #include "cleaner/mover/table_ops.h"
 #include "cleaner/report/cleaning_plan.h"
@@ -69,7 +70,8 @@ class CFerrowick {
 
   // After CleanInnodb failed: starts MySQL and, when the product's services
   // were stopped, settles the InnoDB files set aside first and gives the
-  // tables left under a prefix their own names back in InnoDB. False (after
+  // tables left under a prefix their own names back in InnoDB, MariaDB's
+  // own tables carried as Aria included. False (after
   // naming them) when a table is still only a copy, the files set aside
   // stay or the server does not answer: the services must then stay
   // stopped. When this run never stopped them, an earlier run's outage
@@ -164,5 +166,6 @@ class CFerrowick {
   DiskGuard m_diskGuard;
   DayConversions m_dayConversions;
   TableMover m_mover;
+  SystemTableCarrier m_carrier;
   ServerChecks m_checks;
 };

@@ -87,6 +87,14 @@ bool CFerrowick::PlanCleaning(CleaningPlan* plan) {
     if (!PlanDrops(db, plan, &gone) || !PlanConversions(db, logMidDate, plan, &gone)) return false;
   }
 
+  // Carried through the rebuild as Aria tables, not backed up.
+  for (const std::string& table : m_checks.SystemTablesToCarry()) {
+    PlannedTable planned;
+    planned.schema = "mysql";
+    planned.name = table;
+    plan->carried.push_back(planned);
+    gone.insert(Qualified(planned.schema, table));
+  }
   BackupEstimate backup;
   if (!m_checks.EstimateBackup(gone, &backup)) return false;
   for (const BackupTable& table : backup.tables) {

@@ -28,6 +28,9 @@ bool CFerrowick::CleanInnodb() {
     FW_LOG('E', "Can't recover table!");
     return false;
   }
+  // The server's own tables an interrupted run carried as Aria go back
+  // first: the checks and this run's carrying see them as they were.
+  if (!m_carrier.BringBack()) return false;
   if (!m_checks.CheckServerBeforeCleaning()) {
     FW_LOG('E', "the server can't be cleaned safely, cleaning refused");
     return false;
@@ -74,6 +77,8 @@ bool CFerrowick::CleanInnodb() {
     FW_LOG('E', "Can't recover table!");
     return false;
   }
+  // Before the backup, which would copy every InnoDB table left.
+  if (!m_carrier.CarryOut(m_checks.SystemTablesToCarry())) return false;
   if (!m_mover.CopyAndDropAllTables(kMyisam, kBackupPrefix, kInnodb, /*restore=*/false)) {
     FW_LOG('E', "backup innodb to myisam failed!");
     return false;
@@ -106,6 +111,7 @@ bool CFerrowick::CleanInnodb() {
     FW_LOG('E', "restore myisam to innodb failed!");
     return false;
   }
+  if (!m_carrier.BringBack()) return false;
   EnterPhase(RunPhase::kServices);
   FW_LOG('D', "StartMysqlDepends");
   if (!StartMysqlDepends()) {
@@ -159,6 +165,8 @@ bool CFerrowick::RepairAfterFailure() {
   m_mover.RecoverLastTimeTables(kBackupPrefix);
   m_mover.RecoverLastTimeTables(kTempCopyPrefix);
   m_mover.CopyAndDropAllTables(kInnodb, kBackupPrefix, kMyisam, /*restore=*/true);
+  // The product runs with the server's own tables in Aria meanwhile.
+  m_carrier.BringBack();
   return m_mover.NoTableOnlyUnderACopysName();
 }
 

@@ -23,6 +23,7 @@
 #include "cleaner/days/table_selection.h"
 #include "cleaner/data_folder/table_file_name.h"
 #include "cleaner/mover/copy_prefixes.h"
+#include "cleaner/mover/system_table_carrier.h"
 #include "cleaner/mover/table_ops.h"
 #include "common/commonfunc.h"
 #include "db/sql_quote.h"
@@ -262,7 +263,11 @@ bool CheckEveryTableVisible(CMysqlBase& db, const std::vector<SchemaFolder>& fol
   return unseen.empty();
 }
 
-bool CheckServerSchemas(const std::vector<CatalogueTable>& tables) {
+// MariaDB's own InnoDB tables of the schema `mysql` are carried through the
+// rebuild (mover/system_table_carrier.h) when each can make the trip; any
+// other InnoDB table of a server schema is refused.
+bool CheckServerSchemas(CMysqlBase& db, const std::vector<CatalogueTable>& tables,
+                        std::vector<std::string>* carried) {
   std::vector<std::string> names;
   for (const CatalogueTable& table : tables) {
     if (!IsInnodb(table)) continue;
@@ -271,6 +276,18 @@ bool CheckServerSchemas(const std::vector<CatalogueTable>& tables) {
     }
   }
   if (names.empty()) return true;
+  if (!SystemTableCarrier::ListTables(db, carried)) return false;
+  bool ok = true;
+  for (const std::string& table : *carried) {
+    names.erase(std::remove(names.begin(), names.end(), Qualified("mysql", table)), names.end());
+    const std::string problem = SystemTableCarrier::CarryProblem(db, table);
+    if (problem.empty()) continue;
+    FW_LOG('E', "the server's own table mysql.%s can't be carried through the rebuild as an Aria "
+                "table: %s",
+           table.c_str(), problem.c_str());
+    ok = false;
+  }
+  if (names.empty()) return ok;
   FW_LOG('E',
          "the server's own schemas hold InnoDB tables, which the cleaning can't move safely: %s; "
          "on MariaDB they can be turned into Aria tables by hand (alter table %s engine=Aria)",
@@ -680,7 +697,8 @@ bool ServerChecks::CheckServerBeforeCleaning() {
   }
   ok = CheckEveryTableVisible(db, folders, tables) && ok;
   ok = CheckMoverPrivileges(db, tables) && ok;
-  ok = CheckServerSchemas(tables) && ok;
+  m_systemTablesToCarry.clear();
+  ok = CheckServerSchemas(db, tables, &m_systemTablesToCarry) && ok;
   ok = CheckLongNames(tables) && ok;
   ok = CheckTriggers(folders, tables) && ok;
   ok = CheckForeignKeys(db) && ok;

@@ -8,6 +8,7 @@
 #include <list>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "cleaner/checks/backup_space.h"
 #include "cleaner/guard/disk_meter.h"
@@ -27,6 +28,9 @@ class ServerChecks {
   // The server itself: its kind, what the account can see, system schemas,
   // InnoDB's file settings and the tables that cannot make the round trip.
   bool CheckServerBeforeCleaning();
+  // The tables of the schema `mysql` that the last CheckServerBeforeCleaning
+  // found to be carried through the rebuild as Aria tables (MariaDB only).
+  const std::vector<std::string>& SystemTablesToCarry() const { return m_systemTablesToCarry; }
   // The data folder's disk holds the backup's copies at their peak.
   bool CheckSpaceForBackup();
   // The InnoDB tables the backup would copy now, but those named in leftOut
@@ -42,4 +46,5 @@ class ServerChecks {
   const std::list<std::string>& m_lstDbNames;
   const unsigned& m_nParallelCopies;
   DiskMeter* const& m_pDiskMeter;
+  std::vector<std::string> m_systemTablesToCarry;
 };

@@ -12,6 +12,7 @@
 namespace {
 constexpr const char kRowsKeyPrefix[] = "rows\t";
 constexpr const char kFreshInnodbFilesKey[] = "fresh innodb files";
+constexpr const char kCarriedKeyPrefix[] = "carried\t";
 // Beside the store, counts noted since it was last written: one line each,
 // appended and synced before the copy's source may go. Rewriting the whole
 // store per table would cost time growing with the square of the tables.
@@ -173,6 +174,33 @@ bool RunJournal::NoteFreshInnodbFiles(bool fresh) {
 bool RunJournal::FreshInnodbFiles() const {
   const auto found = m_store.Entries().find(kFreshInnodbFilesKey);
   return found != m_store.Entries().end() && found->second == "yes";
+}
+
+bool RunJournal::NoteCarriedTable(const std::string& table, const std::string& definition) {
+  if (m_path.empty()) return true;
+  // In hex: a definition spans lines and may hold any character.
+  m_store.SetValue(kCarriedKeyPrefix + table, Hex(definition));
+  ++m_nUnsaved;
+  return Save();
+}
+
+bool RunJournal::ForgetCarriedTable(const std::string& table) {
+  if (m_path.empty()) return true;
+  m_store.EraseValue(kCarriedKeyPrefix + table);
+  ++m_nUnsaved;
+  return Save();
+}
+
+std::map<std::string, std::string> RunJournal::CarriedTables() const {
+  std::map<std::string, std::string> carried;
+  const std::string prefix = kCarriedKeyPrefix;
+  for (const auto& entry : m_store.Entries()) {
+    std::string definition;
+    if (entry.first.rfind(prefix, 0) == 0 && FromHex(entry.second, &definition)) {
+      carried[entry.first.substr(prefix.size())] = definition;
+    }
+  }
+  return carried;
 }
 
 bool RunJournal::Clear() {

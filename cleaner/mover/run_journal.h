@@ -2,10 +2,13 @@
 // program: the row count of each backup copy, so that a later run (after a
 // crash or a power cut) finds out when a copy lost rows before it uses it,
 // and whether MySQL already runs on fresh InnoDB files, so that files set
-// aside before them are never put back over rows written since.
+// aside before them are never put back over rows written since; and the
+// server's own tables carried through the rebuild in another engine, with
+// the definition each had, so that a later run brings them back.
 // A journal without a path keeps nothing and knows nothing.
 #pragma once
 
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -38,6 +41,13 @@ class RunJournal {
   // (true) or the old ones are about to be set aside (false).
   bool NoteFreshInnodbFiles(bool fresh);
   bool FreshInnodbFiles() const;
+  // Notes durably, at once, that the table of the server's own schema is
+  // about to leave InnoDB, with its definition ("show create table").
+  bool NoteCarriedTable(const std::string& table, const std::string& definition);
+  // Forgets, durably, that the table was carried: it is InnoDB again.
+  bool ForgetCarriedTable(const std::string& table);
+  // Every table noted as carried, with its definition.
+  std::map<std::string, std::string> CarriedTables() const;
   // Forgets everything and deletes the file: the cleaning is done.
   bool Clear();
 

@@ -409,9 +409,11 @@ bool CTableOps::CopyHoldsEverySourceRow(const std::string& schema, const std::st
 bool CTableOps::MakeDurable(const std::string& schema, const std::string& table,
                             const std::string& engine) {
   // MyISAM hands its rows and keys to the system by the end of each
-  // statement (FLUSH TABLES would need the RELOAD right): syncing its files
-  // is what is left to do.
-  if (AsciiLower(engine) == "myisam") return m_strDataPath.empty() || SyncMyisamFiles(schema, table);
+  // statement (FLUSH TABLES would need the RELOAD right), an Aria table
+  // once the caller has flushed it: syncing its files is what is left to do.
+  if (AsciiLower(engine) == "myisam" || AsciiLower(engine) == "aria") {
+    return m_strDataPath.empty() || SyncMyisamFiles(schema, table);
+  }
   if (m_nInnodbFlushAtCommit < 0) {
     RecordSet records;
     const std::string show = "show variables like 'innodb_flush_log_at_trx_commit'";

@@ -90,7 +90,8 @@ class CTableOps {
   bool WriteOutLockedCopy(const std::string& schema, const std::string& copy,
                           const std::string& engine);
   // Makes the table's rows durable before the only other copy of them goes:
-  // a MyISAM table's files (and folder) are synced to disk; an
+  // a MyISAM table's files (and folder) are synced to disk, an Aria
+  // table's too once the caller has flushed it; an
   // InnoDB table needs its redo log on disk, which a commit already does
   // unless the server delays it (innodb_flush_log_at_trx_commit other
   // than 1): then the engine logs are flushed.

@@ -43,6 +43,14 @@ std::string FormatPlan(const CleaningPlan& plan) {
     text += FormatString("  backup %s.%s %llu\n", table.schema.c_str(), table.name.c_str(),
                          static_cast<unsigned long long>(table.bytes));
   }
+  if (!plan.carried.empty()) {
+    text += FormatString(
+        "The server's own InnoDB tables to carry through the rebuild as Aria tables: %u\n",
+        static_cast<unsigned>(plan.carried.size()));
+  }
+  for (const PlannedTable& table : plan.carried) {
+    text += "  carry " + table.schema + "." + table.name + "\n";
+  }
   if (plan.diskMeasured) {
     text += "Disk space needed at the peak of the backup: " + Megabytes(plan.peakBytes) + ", " +
             Megabytes(plan.freeBytes) + " free now\n";

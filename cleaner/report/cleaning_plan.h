@@ -26,6 +26,9 @@ struct CleaningPlan {
   // today's free space.
   std::vector<std::string> purgedDays;
   std::vector<PlannedTable> backedUp;
+  // The server's own InnoDB tables carried through the rebuild as Aria
+  // tables (MariaDB).
+  std::vector<PlannedTable> carried;
   // The disk: the backup's need at its peak and the free space now.
   bool diskMeasured = false;
   uint64_t peakBytes = 0;
@@ -37,5 +40,7 @@ struct CleaningPlan {
 
 // The plan as lines for the console. Tables appear one a line, as
 // "drop schema.table", "myisam schema.table", "purge schema day" and
-// "backup schema.table bytes", so that scripts can read them too.
+// "backup schema.table bytes", so that scripts can read them too; the
+// server's own tables carried as Aria as "carry schema.table", under a
+// heading shown only when there is one.
 std::string FormatPlan(const CleaningPlan& plan);

@@ -119,3 +119,16 @@ void SandboxInstallation::WriteDbInfo(const std::vector<std::string>& databases,
 }
 
 void SandboxInstallation::RequestCleaning() { std::ofstream(requestFlag()).put('\n'); }
+
+StockPristineFolder::StockPristineFolder() {
+  const std::string folder = m_folder.Path("pristine");
+  m_bMade = Script("pristine " + Quoted(folder) + " --stock >/dev/null");
+  if (!m_bMade) return;
+  const char* previous = std::getenv("FERROWICK_PRISTINE");
+  m_previous = previous != nullptr ? previous : "";
+  setenv("FERROWICK_PRISTINE", folder.c_str(), 1);
+}
+
+StockPristineFolder::~StockPristineFolder() {
+  if (m_bMade) setenv("FERROWICK_PRISTINE", m_previous.c_str(), 1);
+}

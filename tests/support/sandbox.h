@@ -13,6 +13,7 @@
 
 #include "tests/support/program_installation.h"
 #include "tests/support/sandbox_sql.h"
+#include "tests/support/temp_folder.h"
 
 class SandboxInstallation : public ProgramInstallation {
  public:
@@ -34,4 +35,23 @@ class SandboxInstallation : public ProgramInstallation {
   void RequestCleaning();
 
   SandboxSql Sql() const { return SandboxSql(root()); }
+};
+
+// While it lives, every SandboxInstallation made starts from a pristine data
+// folder of its own whose schema `mysql` keeps the InnoDB tables a stock
+// MariaDB server has (sandbox.sh pristine --stock) instead of Aria ones. A
+// test checks made() after making one.
+class StockPristineFolder {
+ public:
+  StockPristineFolder();
+  ~StockPristineFolder();
+  StockPristineFolder(const StockPristineFolder&) = delete;
+  StockPristineFolder& operator=(const StockPristineFolder&) = delete;
+
+  bool made() const { return m_bMade; }
+
+ private:
+  TempFolder m_folder;
+  std::string m_previous;
+  bool m_bMade = false;
 };

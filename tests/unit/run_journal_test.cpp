@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <string>
 
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_folder.h"
@@ -40,6 +42,38 @@ TEST(RunJournalTest, ALaterRunReadsWhatWasNotedAndNothingAfterItIsCleared) {
   ASSERT_TRUE(after.Load());
   EXPECT_FALSE(after.FreshInnodbFiles());
   EXPECT_EQ(after.CopyRows("db", "copy"), -1);
+}
+
+// A table noted as carried is known, with its definition, to every run
+// after it until it is forgotten; the copies' counts do not count it.
+TEST(RunJournalTest, ACarriedTableIsKnownToTheNextRunUntilItIsForgotten) {
+  TempFolder folder;
+  const std::string path = folder.Path("journal.db");
+  const std::string definition = "CREATE TABLE `gtid_slave_pos` (\n  `domain_id` int\n) 'x'";
+  {
+    RunJournal writer(path);
+    ASSERT_TRUE(writer.Load());
+    ASSERT_TRUE(writer.NoteCarriedTable("gtid_slave_pos", definition));
+    ASSERT_TRUE(writer.NoteCarriedTable("innodb_table_stats", "CREATE TABLE t"));
+    ASSERT_TRUE(writer.NoteCopyRows("db", "copy", 42));
+  }
+  RunJournal reader(path);
+  ASSERT_TRUE(reader.Load());
+  const std::map<std::string, std::string> expected = {
+      {"gtid_slave_pos", definition}, {"innodb_table_stats", "CREATE TABLE t"}};
+  EXPECT_EQ(reader.CarriedTables(), expected);
+  EXPECT_EQ(reader.CopyCount(), 1u);
+  ASSERT_TRUE(reader.KeepCopyRowsOf({}));
+  ASSERT_TRUE(reader.ForgetCarriedTable("innodb_table_stats"));
+
+  RunJournal later(path);
+  ASSERT_TRUE(later.Load());
+  EXPECT_EQ(later.CarriedTables(),
+            (std::map<std::string, std::string>{{"gtid_slave_pos", definition}}));
+  ASSERT_TRUE(later.Clear());
+  RunJournal cleared(path);
+  ASSERT_TRUE(cleared.Load());
+  EXPECT_TRUE(cleared.CarriedTables().empty());
 }
 
 TEST(RunJournalTest, AFileThatIsNotAJournalIsNotReadAndSaysSo) {

@@ -13,7 +13,9 @@
 # own; nothing here touches a system service.
 #
 # Usage:
-#   sandbox.sh pristine <dir>           initialise a pristine data folder once
+#   sandbox.sh pristine <dir> [--stock] initialise a pristine data folder once;
+#                                       --stock keeps the mysql schema's
+#                                       InnoDB tables as MariaDB makes them
 #   sandbox.sh create <root> <pristine> lay out an installation with a copy of it
 #   sandbox.sh start <root>             start the server and wait until it answers
 #   sandbox.sh stop <root>              stop it and wait until the process has gone
@@ -155,7 +157,8 @@ wait_for_exit() {
 }
 
 cmd_pristine() {
-  local dir=$1
+  local dir=$1 stock=${2:-}
+  [ -z "$stock" ] || [ "$stock" = --stock ] || die "unknown option $stock (pristine takes --stock)"
   if [ -f "$dir/.complete" ]; then return 0; fi
   rm -rf "$dir"
   mkdir -p "$dir"
@@ -179,16 +182,21 @@ cmd_pristine() {
     kill -0 "$pid" 2>/dev/null || { cat "$work/err.log" >&2; die "server died"; }
     sleep 0.1
   done
-  # Root gets a password and a TCP account; the mysql schema's InnoDB tables
-  # (which the product's server does not have) become Aria.
+  # Root gets a password and a TCP account; unless the folder is to be
+  # stock, the mysql schema's InnoDB tables (which the product's server does
+  # not have) become Aria.
+  local to_aria=""
+  if [ "$stock" != --stock ]; then
+    to_aria="ALTER TABLE mysql.innodb_table_stats ENGINE=Aria;
+ALTER TABLE mysql.innodb_index_stats ENGINE=Aria;
+ALTER TABLE mysql.transaction_registry ENGINE=Aria;
+ALTER TABLE mysql.gtid_slave_pos ENGINE=Aria;"
+  fi
   mariadb --no-defaults --protocol=socket --socket="$work/s.sock" -uroot <<EOF
 ALTER USER 'root'@'localhost' IDENTIFIED BY '$ROOT_PASSWORD';
 CREATE USER 'root'@'127.0.0.1' IDENTIFIED BY '$ROOT_PASSWORD';
 GRANT ALL PRIVILEGES ON *.* TO 'root'@'127.0.0.1' WITH GRANT OPTION;
-ALTER TABLE mysql.innodb_table_stats ENGINE=Aria;
-ALTER TABLE mysql.innodb_index_stats ENGINE=Aria;
-ALTER TABLE mysql.transaction_registry ENGINE=Aria;
-ALTER TABLE mysql.gtid_slave_pos ENGINE=Aria;
+$to_aria
 FLUSH PRIVILEGES;
 EOF
   kill -TERM "$pid"
@@ -340,7 +348,7 @@ cmd_sql() {
 command=$1
 shift
 case "$command" in
-  pristine) cmd_pristine "$1" ;;
+  pristine) cmd_pristine "$1" "${2:-}" ;;
   create) [ $# -eq 2 ] || die "usage: sandbox.sh create <root> <pristine>"; cmd_create "$1" "$2" ;;
   start) cmd_start "$1" ;;
   stop) end_server "$1" TERM ;;
