@@ -174,6 +174,8 @@ struct Refusal {
   const char* line;
 };
 
+void PrintTo(const Refusal& refusal, std::ostream* out) { *out << refusal.name; }
+
 class StockServerRefusalTest : public StockServerTest,
                                public ::testing::WithParamInterface<Refusal> {};
 
