@@ -126,17 +126,17 @@ class TableIndex {
   std::map<std::string, FileNameIndex> m_tables;
 };
 
-bool CheckServerKind(CMysqlBase& db) {
+// The server's version, read once for every check that depends on it.
+bool CheckServerKind(CMysqlBase& db, ServerVersion* version) {
   RecordSet records;
   if (!Fetch(db, "select version() as version", &records)) return false;
   const std::string text = records.empty() ? std::string() : records[0]["version"];
-  ServerVersion version;
-  if (!ParseServerVersion(text, &version)) {
+  if (!ParseServerVersion(text, version)) {
     FW_LOG('E', "can't tell the server's kind from its version (%s)", text.c_str());
     return false;
   }
   FW_LOG('I', "server version %s", text.c_str());
-  if (KeepsDefinitionsInInnodb(version)) {
+  if (KeepsDefinitionsInInnodb(*version)) {
     FW_LOG('E',
            "the server (%s) keeps every table's definition in InnoDB's dictionary: deleting "
            "its InnoDB files would destroy every table",
@@ -267,16 +267,20 @@ bool CheckEveryTableVisible(CMysqlBase& db, const std::vector<SchemaFolder>& fol
 // rebuild (mover/system_table_carrier.h) when each can make the trip; any
 // other InnoDB table of a server schema is refused.
 bool CheckServerSchemas(CMysqlBase& db, const std::vector<CatalogueTable>& tables,
-                        std::vector<std::string>* carried) {
+                        const ServerVersion& version, std::vector<std::string>* carried) {
   std::vector<std::string> names;
+  std::vector<std::string> systemSchemaTables;
   for (const CatalogueTable& table : tables) {
     if (!IsInnodb(table)) continue;
     for (const char* schema : kServerSchemas) {
       if (AsciiLower(table.schema) == schema) names.push_back(Qualified(table.schema, table.name));
     }
+    if (AsciiLower(table.schema) == "mysql" && table.type == "BASE TABLE") {
+      systemSchemaTables.push_back(table.name);
+    }
   }
   if (names.empty()) return true;
-  if (!SystemTableCarrier::ListTables(db, carried)) return false;
+  *carried = SystemTableCarrier::TablesToCarry(systemSchemaTables, version);
   bool ok = true;
   for (const std::string& table : *carried) {
     names.erase(std::remove(names.begin(), names.end(), Qualified("mysql", table)), names.end());
@@ -609,13 +613,7 @@ bool RoleGrantsHidden(CMysqlBase& db) {
 }
 
 // Roles came with MariaDB 10.0.5; MySQL 5.0 has none.
-bool HasRoles(CMysqlBase& db) {
-  RecordSet records;
-  ServerVersion version;
-  if (!Fetch(db, "select version() as version", &records) || records.empty() ||
-      !ParseServerVersion(records[0]["version"], &version)) {
-    return false;
-  }
+bool HasRoles(const ServerVersion& version) {
   return version.mariaDb &&
          (version.major > 10 || (version.major == 10 && (version.minor > 0 || version.patch >= 5)));
 }
@@ -629,8 +627,9 @@ bool HasRoles(CMysqlBase& db) {
 // what they lack is only warned about: no statement tells a missing DROP
 // or CREATE without acting on a table of some name, and refusing would
 // stop every run of an account set up through roles.
-bool CheckMoverPrivileges(CMysqlBase& db, const std::vector<CatalogueTable>& tables) {
-  const bool roles = HasRoles(db);
+bool CheckMoverPrivileges(CMysqlBase& db, const std::vector<CatalogueTable>& tables,
+                          const ServerVersion& version) {
+  const bool roles = HasRoles(version);
   std::string grantees = kAccountGranteeSql;
   if (roles) grantees = grantees + " union " + kRoleGranteesSql;
   RecordSet global;
@@ -683,7 +682,8 @@ bool CheckMoverPrivileges(CMysqlBase& db, const std::vector<CatalogueTable>& tab
 
 bool ServerChecks::CheckServerBeforeCleaning() {
   CMysqlBase& db = *m_pMysql;
-  bool ok = CheckServerKind(db);
+  ServerVersion version;
+  bool ok = CheckServerKind(db, &version);
   const bool innodbRuns = CheckInnodbRunning(db);
   ok = innodbRuns && ok;
   ok = CheckInnodbFiles(db) && ok;
@@ -696,9 +696,9 @@ bool ServerChecks::CheckServerBeforeCleaning() {
     return false;
   }
   ok = CheckEveryTableVisible(db, folders, tables) && ok;
-  ok = CheckMoverPrivileges(db, tables) && ok;
+  ok = CheckMoverPrivileges(db, tables, version) && ok;
   m_systemTablesToCarry.clear();
-  ok = CheckServerSchemas(db, tables, &m_systemTablesToCarry) && ok;
+  ok = CheckServerSchemas(db, tables, version, &m_systemTablesToCarry) && ok;
   ok = CheckLongNames(tables) && ok;
   ok = CheckTriggers(folders, tables) && ok;
   ok = CheckForeignKeys(db) && ok;

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "cleaner/checks/myisam_round_trip.h"
-#include "cleaner/checks/server_version.h"
 #include "common/commonfunc.h"
 #include "db/sql_quote.h"
 #include "logging/log.h"
@@ -71,28 +70,16 @@ bool ReadDefinition(CMysqlBase& db, const std::string& table, std::string* defin
 
 }  // namespace
 
-bool SystemTableCarrier::ListTables(CMysqlBase& db, std::vector<std::string>* tables) {
-  tables->clear();
-  RecordSet records;
-  const std::string sql = FormatString(
-      "select table_name from information_schema.tables where table_schema='%s' and "
-      "engine='InnoDB' and table_type='BASE TABLE'",
-      kSystemSchema);
-  if (db.fetchRecordSet(sql, records) != 0) return false;
-  if (records.empty()) return true;
-  RecordSet version;
-  if (db.fetchRecordSet("select version() as version", version) != 0) return false;
-  ServerVersion server;
-  if (version.empty() || !ParseServerVersion(version[0]["version"], &server) ||
-      !server.mariaDb) {
-    return true;
+std::vector<std::string> SystemTableCarrier::TablesToCarry(
+    const std::vector<std::string>& innodbTables, const ServerVersion& version) {
+  std::vector<std::string> tables;
+  if (!version.mariaDb) return tables;
+  for (const std::string& table : innodbTables) {
+    if (IsOwnTable(table)) tables.push_back(table);
   }
-  for (RecordRow& row : records) {
-    if (IsOwnTable(row["table_name"])) tables->push_back(row["table_name"]);
-  }
-  std::sort(tables->begin(), tables->end());
-  StatisticsLast(tables);
-  return true;
+  std::sort(tables.begin(), tables.end());
+  StatisticsLast(&tables);
+  return tables;
 }
 
 std::string SystemTableCarrier::CarryProblem(CMysqlBase& db, const std::string& table) {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "cleaner/checks/server_version.h"
 #include "cleaner/mover/run_journal.h"
 #include "cleaner/mover/table_ops.h"
 #include "db/mysql_base.h"
@@ -27,12 +28,12 @@ class SystemTableCarrier {
   SystemTableCarrier(CMysqlBase* const& mysql, CTableOps* const& tables, RunJournal& journal)
       : m_pMysql(mysql), m_pTables(tables), m_journal(journal) {}
 
-  // The InnoDB tables of the schema `mysql` that the carrier takes on this
-  // server: MariaDB's own (the statistics, transaction_registry,
-  // gtid_slave_pos), the statistics tables last; none on MySQL (the version is read
-  // only when there is such a table). False after an E line when the server
-  // can't be read.
-  static bool ListTables(CMysqlBase& db, std::vector<std::string>* tables);
+  // Of the InnoDB tables of the schema `mysql` (as the catalogue names
+  // them), those the carrier takes on a server of this version: MariaDB's
+  // own (the statistics, transaction_registry, gtid_slave_pos), the
+  // statistics tables last; none on MySQL.
+  static std::vector<std::string> TablesToCarry(const std::vector<std::string>& innodbTables,
+                                                const ServerVersion& version);
   // Why the table of the schema `mysql` can't make the trip through Aria
   // and back, or "" when it can: tried on a temporary copy of the
   // connection, and the flush that makes its Aria form durable tried on
