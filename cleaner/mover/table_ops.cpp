@@ -425,15 +425,19 @@ bool CTableOps::MakeDurable(const std::string& schema, const std::string& table,
 
 bool CTableOps::SyncMyisamFiles(const std::string& schema, const std::string& table) {
   // Names as the file system spells them; MySQL 5.0 writes them as they are.
-  // The folder tells which files the table has: a partitioned one has a
-  // set per partition.
+  // A plain table's three files are looked up by name; otherwise the folder
+  // tells which files the table has: a partitioned one has a set per
+  // partition.
   std::string folder;
   std::string file;
   std::vector<std::string> files;
   unsigned error = 0;
-  if (!EncodeTableFileName(schema, &folder) || !EncodeTableFileName(table, &file) ||
-      !ListMyisamTableFiles(m_strDataPath + folder + "\\", file, &files, &error) ||
-      files.empty()) {
+  const bool found =
+      EncodeTableFileName(schema, &folder) && EncodeTableFileName(table, &file) &&
+      (PlainMyisamTableFiles(m_strDataPath + folder + "\\", file, &files) ||
+       (ListMyisamTableFiles(m_strDataPath + folder + "\\", file, &files, &error) &&
+        !files.empty()));
+  if (!found) {
     folder = schema;
     file = table;
     if (!ListMyisamTableFiles(m_strDataPath + folder + "\\", file, &files, &error)) {
