@@ -50,3 +50,14 @@ bool ListMyisamTableFiles(const std::string& folderPath, const std::string& file
   *files = MatchMyisamTableFiles(fileNames, file);
   return true;
 }
+
+bool PlainMyisamTableFiles(const std::string& folderPath, const std::string& file,
+                           std::vector<std::string>* files) {
+  const std::vector<std::string> names = {file + ".frm", file + ".MYD", file + ".MYI"};
+  for (const std::string& name : names) {
+    if (!platform::PathExists(folderPath + name)) return false;
+  }
+  if (platform::PathExists(folderPath + file + ".par")) return false;
+  *files = names;
+  return true;
+}

@@ -20,3 +20,10 @@ std::vector<std::string> MatchMyisamTableFiles(const std::vector<std::string>& f
 // False with *error set when the folder cannot be listed.
 bool ListMyisamTableFiles(const std::string& folderPath, const std::string& file,
                           std::vector<std::string>* files, unsigned* error);
+
+// The files of a table without partitions (<file>.frm, .MYD and .MYI),
+// found by their names alone when all three are there and no .par speaks of
+// partitions: a listing reads every name in the folder, which on a schema
+// of thousands of tables costs more than the syncs. False when they are not.
+bool PlainMyisamTableFiles(const std::string& folderPath, const std::string& file,
+                           std::vector<std::string>* files);

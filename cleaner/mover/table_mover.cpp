@@ -97,16 +97,31 @@ bool NoInnodbTableLeft(CMysqlBase& db,
 // that did not stop may have put rows into it meanwhile. Filled on top of
 // them, its count would not match and the failure would drop it with them;
 // left as it is, the next run's recovery settles it with its copy by rows.
-bool NothingWrittenInto(CTableOps& tables, const std::string& schema, const std::string& table) {
-  const long long rows = tables.CountRows(schema, table);
-  if (rows == 0) return true;
-  if (rows < 0) {
+// Its engine is read in the same query, under the lock that keeps it until
+// the backup copy goes: a server that put the table in another engine would
+// not restore it.
+bool EmptyInEngine(CTableOps& tables, const std::string& schema, const std::string& table,
+                   const std::string& engine) {
+  long long rows = -1;
+  std::string found;
+  if (!tables.CountRowsAndEngine(schema, table, &rows, &found) || rows < 0) {
     FW_LOG('E', "can't count the rows of %s.%s before its restore, it stays beside its copy",
            schema.c_str(), table.c_str());
     return false;
   }
-  FW_LOG('E', "%s.%s got %lld rows from a writer while it was restored, it stays beside its copy",
-         schema.c_str(), table.c_str(), rows);
+  if (rows != 0) {
+    FW_LOG('E',
+           "%s.%s got %lld rows from a writer while it was restored, it stays beside its copy",
+           schema.c_str(), table.c_str(), rows);
+    return false;
+  }
+  if (found.empty()) {
+    FW_LOG('E', "can't read the engine of %s.%s!", schema.c_str(), table.c_str());
+    return false;
+  }
+  if (AsciiLower(found) == AsciiLower(engine)) return true;
+  FW_LOG('E', "%s.%s is %s, not %s!", schema.c_str(), table.c_str(), found.c_str(),
+         engine.c_str());
   return false;
 }
 
@@ -325,13 +340,10 @@ bool TableMover::MoveListedTable(CTableOps& tables, ServerWidePass& pass, unsign
     // made over (the copy is refused). The backup copy goes last. A stop
     // in between leaves the empty or whole table beside the complete
     // backup copy, which the next run's recovery settles.
-    // The engine is checked before the backup copy goes: a server that
-    // put the table in another engine has not restored it.
     moved = tables.CreateNewCopy(schema, name, destination, targetEngine) &&
             tables.LockForMove(schema, name, destination) &&
-            NothingWrittenInto(tables, schema, destination) &&
+            EmptyInEngine(tables, schema, destination, targetEngine) &&
             tables.FillCopy(schema, name, destination, /*byPart=*/false) && tables.Commit() &&
-            tables.HasEngine(schema, destination, targetEngine) &&
             tables.MakeDurable(schema, destination, targetEngine) &&
             tables.DropTable(schema, name);
     tables.UnlockTables();

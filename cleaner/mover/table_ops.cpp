@@ -435,15 +435,19 @@ bool CTableOps::MakeDurable(const std::string& schema, const std::string& table,
 
 bool CTableOps::SyncMyisamFiles(const std::string& schema, const std::string& table) {
   // Names as the file system spells them; MySQL 5.0 writes them as they are.
-  // The folder tells which files the table has: a partitioned one has a
-  // set per partition.
+  // A plain table's three files are looked up by name; otherwise the folder
+  // tells which files the table has: a partitioned one has a set per
+  // partition.
   std::string folder;
   std::string file;
   std::vector<std::string> files;
   unsigned error = 0;
-  if (!EncodeTableFileName(schema, &folder) || !EncodeTableFileName(table, &file) ||
-      !ListMyisamTableFiles(m_strDataPath + folder + "\\", file, &files, &error) ||
-      files.empty()) {
+  const bool found =
+      EncodeTableFileName(schema, &folder) && EncodeTableFileName(table, &file) &&
+      (PlainMyisamTableFiles(m_strDataPath + folder + "\\", file, &files) ||
+       (ListMyisamTableFiles(m_strDataPath + folder + "\\", file, &files, &error) &&
+        !files.empty()));
+  if (!found) {
     folder = schema;
     file = table;
     if (!ListMyisamTableFiles(m_strDataPath + folder + "\\", file, &files, &error)) {
@@ -632,21 +636,18 @@ long long CTableOps::RowsMissingFrom(const std::string& schema, const std::strin
   return std::strtoll(records.front()["missing"].c_str(), nullptr, 10);
 }
 
-bool CTableOps::HasEngine(const std::string& schema, const std::string& table,
-                          const std::string& engine) {
+bool CTableOps::CountRowsAndEngine(const std::string& schema, const std::string& table,
+                                   long long* rows, std::string* engine) {
   const std::string sql = FormatString(
-      "select engine from information_schema.tables where table_schema='%s' and table_name='%s'",
-      m_connection.escape(schema).c_str(), m_connection.escape(table).c_str());
+      "select (select count(*) from %s.%s) as row_count, (select engine from "
+      "information_schema.tables where table_schema='%s' and table_name='%s') as engine",
+      QuoteName(schema).c_str(), QuoteName(table).c_str(), m_connection.escape(schema).c_str(),
+      m_connection.escape(table).c_str());
   RecordSet records;
-  if (Fetch(sql, records) != 0 || records.empty()) {
-    FW_LOG('E', "can't read the engine of %s.%s!", schema.c_str(), table.c_str());
-    return false;
-  }
-  const std::string found = records.front()["engine"];
-  if (AsciiLower(found) == AsciiLower(engine)) return true;
-  FW_LOG('E', "%s.%s is %s, not %s!", schema.c_str(), table.c_str(), found.c_str(),
-         engine.c_str());
-  return false;
+  if (Fetch(sql, records) != 0 || records.empty()) return false;
+  *rows = std::strtoll(records.front()["row_count"].c_str(), nullptr, 10);
+  *engine = records.front()["engine"];
+  return true;
 }
 
 bool PassOverMissingTable(CTableOps& tables) {

@@ -119,8 +119,10 @@ class CTableOps {
   TableState TableExists(const std::string& schema, const std::string& table);
   // The table's row count, or -1 when it cannot be counted.
   long long CountRows(const std::string& schema, const std::string& table);
-  // True when the table exists in the engine (names compared without case).
-  bool HasEngine(const std::string& schema, const std::string& table, const std::string& engine);
+  // The table's row count and its engine as the catalogue names it, in one
+  // query; false when it cannot be read (an engine of NULL reads as empty).
+  bool CountRowsAndEngine(const std::string& schema, const std::string& table, long long* rows,
+                          std::string* engine);
   // How many rows of from have no identical row in into (every stored
   // column compared, NULL-safe; a row repeated k times needs k twins), or
   // -1 when the tables cannot be compared.

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "cleaner/data_folder/table_file_name.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/windows_path.h"
 
 namespace {
 
@@ -87,5 +89,44 @@ TEST(MyisamTableFilesEncodedTest, FindsThePartitionsOfAnEncodedName) {
   EXPECT_EQ(MatchMyisamTableFiles(folder, file),
             (Names{file + ".frm", file + "#P#p0.MYD", file + "#P#p0.MYI"}));
 }
+
+struct PlainCase {
+  const char* name;
+  Names folder;
+  bool plain;
+};
+
+// Only a table whose three files are all there, with no .par beside them,
+// is taken as plain; any other is left to the listing.
+const PlainCase kPlainCases[] = {
+    {"plain", {"tobakmyisama.frm", "tobakmyisama.MYD", "tobakmyisama.MYI"}, true},
+    {"partitions", {"tobakmyisama.frm", "tobakmyisama#P#p0.MYD", "tobakmyisama#P#p0.MYI"}, false},
+    {"par_beside_a_stray_data_file",
+     {"tobakmyisama.frm", "tobakmyisama.par", "tobakmyisama.MYD", "tobakmyisama.MYI",
+      "tobakmyisama#P#p0.MYD", "tobakmyisama#P#p0.MYI"},
+     false},
+    {"no_index_file", {"tobakmyisama.frm", "tobakmyisama.MYD"}, false},
+    {"no_definition", {"tobakmyisama.MYD", "tobakmyisama.MYI"}, false},
+    {"only_a_longer_name", {"tobakmyisamab.frm", "tobakmyisamab.MYD", "tobakmyisamab.MYI"}, false},
+};
+
+class PlainMyisamTableFilesTest : public ::testing::TestWithParam<PlainCase> {};
+
+TEST_P(PlainMyisamTableFilesTest, TakesOnlyAWholeTableWithoutPartitions) {
+  const PlainCase& c = GetParam();
+  TempFolder folder;
+  for (const std::string& name : c.folder) folder.Write(name, "x");
+  Names files = {"untouched"};
+
+  EXPECT_EQ(PlainMyisamTableFiles(WindowsPath(folder.root().string()) + "\\", "tobakmyisama",
+                                  &files),
+            c.plain);
+  EXPECT_EQ(files, c.plain ? (Names{"tobakmyisama.frm", "tobakmyisama.MYD", "tobakmyisama.MYI"})
+                           : Names{"untouched"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, PlainMyisamTableFilesTest, ::testing::ValuesIn(kPlainCases),
+    [](const ::testing::TestParamInfo<PlainCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
