@@ -19,36 +19,36 @@ bool DayConversions::ConvertTables(const std::string& sourceEngine, const std::s
   for (unsigned i = 0; i < count; ++i) {
     if (!IsTimeValid()) return false;
     const std::string& table = records[i]["table_name"];
-    m_pTables->StartTable();
     m_summary.StartTable(schema + "." + table);
     // Tables converted without the space check are the fixed-name tables,
     // which the product writes while it runs.
-    bool converted = spaceCheck
-                         ? ConvertTableWithSpaceCheck(schema, table, prefix, targetEngine, byPart)
-                         : m_pTables->ConvertLiveTable(schema, table, prefix, targetEngine);
+    const Status converted =
+        spaceCheck ? ConvertTableWithSpaceCheck(schema, table, prefix, targetEngine, byPart)
+                   : m_pTables->ConvertLiveTable(schema, table, prefix, targetEngine);
     m_summary.EndTable();
-    if (converted && !spaceCheck) m_summary.NoteMyisam();
-    if (converted) continue;
+    if (converted.ok() && !spaceCheck) m_summary.NoteMyisam();
+    if (converted.ok()) continue;
     FW_LOG('E', "Convert table@[%u:%u] %s.%s from %s to %s(%s) failed!", i, count, schema.c_str(),
            table.c_str(), sourceEngine.c_str(), targetEngine.c_str(), prefix.c_str());
-    if (!PassOverMissingTable(*m_pTables)) return false;
+    if (!PassOverMissingTable(converted)) return false;
   }
   FW_LOG('T', "Convert tables(%u) in %s to %s and prefix(%s) %s success", count, schema.c_str(),
          targetEngine.c_str(), prefix.c_str(), extraCondition.c_str());
   return true;
 }
 
-bool DayConversions::ConvertTableWithSpaceCheck(const std::string& schema, const std::string& table,
-                                            const std::string& prefix,
-                                            const std::string& targetEngine, bool byPart) {
+Status DayConversions::ConvertTableWithSpaceCheck(const std::string& schema,
+                                                  const std::string& table,
+                                                  const std::string& prefix,
+                                                  const std::string& targetEngine, bool byPart) {
   if (!m_diskGuard.EnsureSpaceToConvert(schema, table)) {
     FW_LOG('N', "Convert table %s.%s, found disk not avaiable, and not need continue!",
            schema.c_str(), table.c_str());
-    return true;
+    return Status::Ok();
   }
-  if (!m_pTables->ConvertTable(schema, table, prefix, targetEngine, byPart)) return false;
-  m_summary.NoteMyisam();
-  return true;
+  const Status converted = m_pTables->ConvertTable(schema, table, prefix, targetEngine, byPart);
+  if (converted.ok()) m_summary.NoteMyisam();
+  return converted;
 }
 
 bool DayConversions::ConvertTablesBeforeLogMid(const std::string& schema, const std::string& prefix,

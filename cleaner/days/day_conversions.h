@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cleaner/guard/disk_guard.h"
+#include "common/status.h"
 #include "cleaner/mover/table_ops.h"
 #include "cleaner/report/run_summary.h"
 #include "db/mysql_base.h"
@@ -30,9 +31,9 @@ class DayConversions {
                      const std::string& extraCondition, bool byPart, bool spaceCheck);
   // The conversion after EnsureSpaceToConvert; a table that does not fit
   // is left as it is and counts as done.
-  bool ConvertTableWithSpaceCheck(const std::string& schema, const std::string& table,
-                                  const std::string& prefix, const std::string& targetEngine,
-                                  bool byPart);
+  Status ConvertTableWithSpaceCheck(const std::string& schema, const std::string& table,
+                                    const std::string& prefix, const std::string& targetEngine,
+                                    bool byPart);
 
  private:
   CMysqlBase* const& m_pMysql;

@@ -93,38 +93,6 @@ bool NoInnodbTableLeft(CMysqlBase& db,
   return none;
 }
 
-// The restored table is made before the lock can be taken on it: a writer
-// that did not stop may have put rows into it meanwhile. Filled on top of
-// them, its count would not match and the failure would drop it with them;
-// left as it is, the next run's recovery settles it with its copy by rows.
-// Its engine is read in the same query, under the lock that keeps it until
-// the backup copy goes: a server that put the table in another engine would
-// not restore it.
-bool EmptyInEngine(CTableOps& tables, const std::string& schema, const std::string& table,
-                   const std::string& engine) {
-  long long rows = -1;
-  std::string found;
-  if (!tables.CountRowsAndEngine(schema, table, &rows, &found) || rows < 0) {
-    FW_LOG('E', "can't count the rows of %s.%s before its restore, it stays beside its copy",
-           schema.c_str(), table.c_str());
-    return false;
-  }
-  if (rows != 0) {
-    FW_LOG('E',
-           "%s.%s got %lld rows from a writer while it was restored, it stays beside its copy",
-           schema.c_str(), table.c_str(), rows);
-    return false;
-  }
-  if (found.empty()) {
-    FW_LOG('E', "can't read the engine of %s.%s!", schema.c_str(), table.c_str());
-    return false;
-  }
-  if (AsciiLower(found) == AsciiLower(engine)) return true;
-  FW_LOG('E', "%s.%s is %s, not %s!", schema.c_str(), table.c_str(), found.c_str(),
-         engine.c_str());
-  return false;
-}
-
 }  // namespace
 
 bool TableMover::RecoverLastTimeTables(const std::string& prefix) {
@@ -293,12 +261,11 @@ bool TableMover::MoveListedTable(CTableOps& tables, ServerWidePass& pass, unsign
   const std::string& targetEngine = pass.targetEngine;
   const bool restore = pass.restore;
   std::string destination = restore ? StripAffix(prefix, name, STRIP_HEAD) : prefix + name;
-  tables.StartTable();
   // Every table listed counts toward the total, whatever becomes of it.
   TableDoneOnExit done(m_passMutex, m_progress, m_summary,
                        schema + "." + (restore ? destination : name),
                        std::strtoull(row.at("bytes").c_str(), nullptr, 10));
-  bool moved = false;
+  Status moved = Status::Ok();
   if (!restore) {
     {
       std::lock_guard<std::mutex> lock(m_passMutex);
@@ -307,23 +274,9 @@ bool TableMover::MoveListedTable(CTableOps& tables, ServerWidePass& pass, unsign
     if (!RoomForCopy(schema, name, std::strtoull(row.at("bytes").c_str(), nullptr, 10))) {
       return false;
     }
-    long long rows = 0;
-    // Under the write lock a writer that did not stop cannot add a row
-    // between the count and the drop; the copy is written out whole before
-    // its files are synced (see WriteOutLockedCopy).
-    // A copy whose lock was never taken is still empty: it goes, as a copy
-    // whose fill failed does.
-    const bool locked = tables.LockForMove(schema, name, destination);
-    if (!locked) tables.DropTable(schema, destination);
-    // The count is noted once the copy is written out and durable, before
-    // its source goes: a server killed under the lock brings the copy back
-    // short beside its whole source, which a count would call damaged.
-    moved = locked && tables.FillCopy(schema, name, destination, /*byPart=*/false, &rows) &&
-            tables.WriteOutLockedCopy(schema, destination, targetEngine) &&
-            tables.MakeDurable(schema, destination, targetEngine) &&
-            NoteCopyRows(m_passMutex, m_journal, schema, destination, rows) &&
-            tables.DropTable(schema, name);
-    tables.UnlockTables();
+    moved = tables.BackUpTable(schema, name, destination, targetEngine, [&](long long rows) {
+      return NoteCopyRows(m_passMutex, m_journal, schema, destination, rows);
+    });
   } else if (destination.empty() || destination == name) {
     // Listed because the name match ignores case; copying it onto itself
     // would destroy it, so it stays as it is.
@@ -335,20 +288,9 @@ bool TableMover::MoveListedTable(CTableOps& tables, ServerWidePass& pass, unsign
     ++pass.failed;
     return true;
   } else {
-    // The rows go straight under the table's own name: InnoDB takes them
-    // in one statement or not at all, and a table that holds rows is never
-    // made over (the copy is refused). The backup copy goes last. A stop
-    // in between leaves the empty or whole table beside the complete
-    // backup copy, which the next run's recovery settles.
-    moved = tables.CreateNewCopy(schema, name, destination, targetEngine) &&
-            tables.LockForMove(schema, name, destination) &&
-            EmptyInEngine(tables, schema, destination, targetEngine) &&
-            tables.FillCopy(schema, name, destination, /*byPart=*/false) && tables.Commit() &&
-            tables.MakeDurable(schema, destination, targetEngine) &&
-            tables.DropTable(schema, name);
-    tables.UnlockTables();
+    moved = tables.RestoreTable(schema, name, destination, targetEngine);
   }
-  if (moved) {
+  if (moved.ok()) {
     std::lock_guard<std::mutex> lock(m_passMutex);
     if (restore) {
       m_summary.NoteRestored();
@@ -360,7 +302,7 @@ bool TableMover::MoveListedTable(CTableOps& tables, ServerWidePass& pass, unsign
   }
   FW_LOG('E', "copy table from %s to %s(engine=%s) failed@(%u:%u)", name.c_str(),
          destination.c_str(), targetEngine.c_str(), index, count);
-  if (PassOverMissingTable(tables)) {
+  if (PassOverMissingTable(moved)) {
     std::lock_guard<std::mutex> lock(m_passMutex);
     pass.damaged.insert({schema, name});
     return true;
@@ -429,18 +371,18 @@ bool TableMover::MakeBackupCopies(RecordSet& tables, const std::string& engine,
     if (!IsTimeValid()) return DropBackupCopies(made);
     const std::string& schema = row["table_schema"];
     const std::string& name = row["table_name"];
-    m_pTables->StartTable();
-    if (m_pTables->CreateNewCopy(schema, name, prefix + name, engine)) {
+    const Status copyMade = m_pTables->MakeEmptyCopy(schema, name, prefix + name, engine);
+    if (copyMade.ok()) {
       made.emplace_back(schema, prefix + name);
       continue;
     }
-    if (PassOverMissingTable(*m_pTables)) {
+    if (PassOverMissingTable(copyMade)) {
       damaged->insert({schema, name});
       continue;
     }
-    FW_LOG('E', "can't make the %s copy of %s.%s (%u: %s), the backup is given up and every table "
+    FW_LOG('E', "can't make the %s copy of %s.%s (%s), the backup is given up and every table "
            "stays as it was", engine.c_str(), schema.c_str(), name.c_str(),
-           m_pMysql->getLastErrorNo(), m_pMysql->getLastError().c_str());
+           copyMade.message.c_str());
     return DropBackupCopies(made);
   }
   return true;

@@ -74,18 +74,32 @@ bool ReplaceEngineOption(const std::string& options, const std::string& engine,
 
 }  // namespace
 
-bool CTableOps::TableWentMissing() const { return m_nFailedError == kNoSuchTableError; }
+Status CTableOps::MoveOutcome(bool moved, const std::string& schema,
+                              const std::string& table) const {
+  if (moved) return Status::Ok();
+  const std::string error =
+      m_nFailedError == 0
+          ? std::string("no statement failed, see the lines before")
+          : FormatString("%u: %s", m_nFailedError, m_strFailedError.c_str());
+  if (m_nFailedError == kNoSuchTableError) return Status::Gone(error, schema + "." + table);
+  return Status::Failed(error, schema + "." + table);
+}
 
 int CTableOps::Execute(const std::string& sql) {
   const int code = m_connection.execute(sql);
-  if (code != 0) m_nFailedError = m_connection.getLastErrorNo();
+  if (code != 0) NoteFailure(m_connection.getLastErrorNo(), m_connection.getLastError());
   return code;
 }
 
 int CTableOps::Fetch(const std::string& sql, RecordSet& records) {
   const int code = m_connection.fetchRecordSet(sql, records);
-  if (code != 0) m_nFailedError = m_connection.getLastErrorNo();
+  if (code != 0) NoteFailure(m_connection.getLastErrorNo(), m_connection.getLastError());
   return code;
+}
+
+void CTableOps::NoteFailure(unsigned error, const std::string& text) {
+  m_nFailedError = error;
+  m_strFailedError = text;
 }
 
 bool CTableOps::DropTable(const std::string& schema, const std::string& table) {
@@ -154,7 +168,7 @@ bool CTableOps::ReadColumns(const std::string& schema, const std::string& table,
     // A table dropped by someone else since it was listed is a missing
     // table, as the server would have said for a statement on it.
     if (code == 0 && TableExists(schema, table) == TableState::kAbsent) {
-      m_nFailedError = kNoSuchTableError;
+      NoteFailure(kNoSuchTableError, schema + "." + table + " is no longer listed");
     }
     return false;
   }
@@ -380,6 +394,26 @@ bool CTableOps::CopyHoldsEverySourceRow(const std::string& schema, const std::st
   // The source goes only when the copy holds as many rows as it does now:
   // rows the copy missed, or rows written to the source meanwhile, would
   // otherwise be lost.
+  unsigned long long sourceRows = 0;
+  unsigned long long copyRows = 0;
+  if (!CountBoth(schema, source, destination, &sourceRows, &copyRows)) {
+    DropTable(schema, destination);
+    return false;
+  }
+  if (sourceRows != copyRows) {
+    FW_LOG('E', "copy %s holds %llu rows but %s holds %llu, keep %s and drop %s!",
+           destination.c_str(), copyRows, source.c_str(), sourceRows, source.c_str(),
+           destination.c_str());
+    DropTable(schema, destination);
+    return false;
+  }
+  if (rows != nullptr) *rows = static_cast<long long>(copyRows);
+  return true;
+}
+
+bool CTableOps::CountBoth(const std::string& schema, const std::string& source,
+                          const std::string& destination, unsigned long long* sourceRows,
+                          unsigned long long* copyRows) {
   const std::string countQuery = FormatString(
       "select (select count(*) from %s.%s) as source_rows, (select count(*) from %s.%s) as "
       "copy_rows",
@@ -390,19 +424,10 @@ bool CTableOps::CopyHoldsEverySourceRow(const std::string& schema, const std::st
   if (code != 0 || records.empty()) {
     FW_LOG('E', "count rows of %s and %s failed, keep %s and drop %s! {%d, %s}", source.c_str(),
            destination.c_str(), source.c_str(), destination.c_str(), code, countQuery.c_str());
-    DropTable(schema, destination);
     return false;
   }
-  const unsigned long long sourceRows = ReadUnsigned(records[0]["source_rows"]);
-  const unsigned long long copyRows = ReadUnsigned(records[0]["copy_rows"]);
-  if (sourceRows != copyRows) {
-    FW_LOG('E', "copy %s holds %llu rows but %s holds %llu, keep %s and drop %s!",
-           destination.c_str(), copyRows, source.c_str(), sourceRows, source.c_str(),
-           destination.c_str());
-    DropTable(schema, destination);
-    return false;
-  }
-  if (rows != nullptr) *rows = static_cast<long long>(copyRows);
+  *sourceRows = ReadUnsigned(records[0]["source_rows"]);
+  *copyRows = ReadUnsigned(records[0]["copy_rows"]);
   return true;
 }
 
@@ -506,26 +531,29 @@ bool CTableOps::CopyAndDropTable(const std::string& schema, const std::string& s
   return moved;
 }
 
-bool CTableOps::ConvertTable(const std::string& schema, const std::string& table,
-                              const std::string& prefix, const std::string& engine, bool byPart) {
+Status CTableOps::ConvertTable(const std::string& schema, const std::string& table,
+                                const std::string& prefix, const std::string& engine,
+                                bool byPart) {
+  StartMove();
   const std::string intermediate = prefix + table;
   if (!CopyAndDropTable(schema, table, intermediate, engine, byPart)) {
     FW_LOG('E', "Copy table from %s to %s with toengine(%s) failed!", table.c_str(),
            intermediate.c_str(), engine.c_str());
-    return false;
+    return MoveOutcome(false, schema, table);
   }
   if (!RenameTable(schema, intermediate, table)) {
     FW_LOG('E', "Can't convert table %s, live it's mid temp table %s, not delete!", table.c_str(),
            intermediate.c_str());
-    return false;
+    return MoveOutcome(false, schema, table);
   }
-  return true;
+  return Status::Ok();
 }
 
-bool CTableOps::ConvertLiveTable(const std::string& schema, const std::string& table,
-                                 const std::string& prefix, const std::string& engine) {
+Status CTableOps::ConvertLiveTable(const std::string& schema, const std::string& table,
+                                   const std::string& prefix, const std::string& engine) {
+  StartMove();
   const std::string copy = prefix + table;
-  if (!CreateCopy(schema, table, copy, engine)) return false;
+  if (!CreateCopy(schema, table, copy, engine)) return MoveOutcome(false, schema, table);
   // Servers refuse a rename under the lock, so the copy takes the name once
   // the lock is gone: a write in that moment fails with "no such table" and
   // the product sees it; no row is lost without a word.
@@ -533,20 +561,131 @@ bool CTableOps::ConvertLiveTable(const std::string& schema, const std::string& t
                FillCopy(schema, table, copy, /*byPart=*/false) &&
                WriteOutLockedCopy(schema, copy, engine) && MakeDurable(schema, copy, engine) &&
                DropTable(schema, table);
+  const Status outcome = MoveOutcome(moved, schema, table);
   if (!moved) FW_LOG('E', "Copy table from %s to %s with toengine(%s) failed!", table.c_str(),
                      copy.c_str(), engine.c_str());
   UnlockTables();
   if (!moved) {
     // A copy beside its intact table holds nothing of its own.
     if (TableExists(schema, table) == TableState::kPresent) DropTable(schema, copy);
-    return false;
+    return outcome;
   }
   if (!RenameTable(schema, copy, table)) {
     FW_LOG('E', "Can't convert table %s, live it's mid temp table %s, not delete!", table.c_str(),
            copy.c_str());
+    return MoveOutcome(false, schema, table);
+  }
+  return Status::Ok();
+}
+
+Status CTableOps::MakeEmptyCopy(const std::string& schema, const std::string& source,
+                                const std::string& copy, const std::string& engine) {
+  StartMove();
+  return MoveOutcome(CreateNewCopy(schema, source, copy, engine), schema, source);
+}
+
+Status CTableOps::BackUpTable(const std::string& schema, const std::string& source,
+                              const std::string& copy, const std::string& engine,
+                              const std::function<bool(long long rows)>& noteRows) {
+  StartMove();
+  // The rows go over before the lock: a copy not written under the lock
+  // leaves nothing of itself in the server's memory, so it needs no
+  // rebuild before its files are synced (see WriteOutLockedCopy). Under
+  // the write lock a writer that did not stop cannot add a row between
+  // the count and the drop. A copy whose lock was never taken holds
+  // nothing of its own beside its intact source: it goes, as a copy whose
+  // fill failed does.
+  const bool filled = InsertCopyRows(schema, source, copy, /*byPart=*/false);
+  const bool locked = filled && LockForMove(schema, source, copy);
+  if (filled && !locked) DropTable(schema, copy);
+  // The count is noted once the copy is durable, before its source goes:
+  // a server killed under the lock brings a copy back short beside its
+  // whole source, which a count would call damaged.
+  long long rows = 0;
+  const bool moved = locked && CopyHoldsEveryRowUnderLock(schema, source, copy, engine, &rows) &&
+                     MakeDurable(schema, copy, engine) && noteRows(rows) &&
+                     DropTable(schema, source);
+  const Status outcome = MoveOutcome(moved, schema, source);
+  UnlockTables();
+  return outcome;
+}
+
+bool CTableOps::CopyHoldsEveryRowUnderLock(const std::string& schema, const std::string& source,
+                                           const std::string& copy, const std::string& engine,
+                                           long long* rows) {
+  unsigned long long sourceRows = 0;
+  unsigned long long copyRows = 0;
+  if (!CountBoth(schema, source, copy, &sourceRows, &copyRows)) {
+    DropTable(schema, copy);
     return false;
   }
-  return true;
+  if (sourceRows == copyRows) {
+    *rows = static_cast<long long>(copyRows);
+    return true;
+  }
+  // A writer that did not stop changed the source during the fill: the
+  // copy is made again the slow way, filled under the lock (the writer
+  // waits now) and written out whole.
+  FW_LOG('W', "%s.%s holds %llu rows, its copy %s %llu: a writer changed it during the "
+              "copy; it is copied again under the lock",
+         schema.c_str(), source.c_str(), sourceRows, copy.c_str(), copyRows);
+  UnlockTables();
+  if (!DropTable(schema, copy) || !CreateNewCopy(schema, source, copy, engine)) return false;
+  if (!LockForMove(schema, source, copy)) {
+    DropTable(schema, copy);
+    return false;
+  }
+  return FillCopy(schema, source, copy, /*byPart=*/false, rows) &&
+         WriteOutLockedCopy(schema, copy, engine);
+}
+
+Status CTableOps::RestoreTable(const std::string& schema, const std::string& copy,
+                               const std::string& table, const std::string& engine) {
+  StartMove();
+  // The rows go straight under the table's own name: InnoDB takes them
+  // in one statement or not at all, and a table that holds rows is never
+  // made over (the copy is refused). The backup copy goes last. A stop
+  // in between leaves the empty or whole table beside the complete
+  // backup copy, which the next run's recovery settles.
+  const bool moved = CreateNewCopy(schema, copy, table, engine) &&
+                     LockForMove(schema, copy, table) && EmptyInEngine(schema, table, engine) &&
+                     FillCopy(schema, copy, table, /*byPart=*/false) && Commit() &&
+                     MakeDurable(schema, table, engine) && DropTable(schema, copy);
+  const Status outcome = MoveOutcome(moved, schema, copy);
+  UnlockTables();
+  return outcome;
+}
+
+bool CTableOps::EmptyInEngine(const std::string& schema, const std::string& table,
+                              const std::string& engine) {
+  // The restored table is made before the lock can be taken on it: a
+  // writer that did not stop may have put rows into it meanwhile. Filled on
+  // top of them, its count would not match and the failure would drop it
+  // with them; left as it is, the next run's recovery settles it with its
+  // copy by rows. Its engine is read in the same query, under the lock that
+  // keeps it until the backup copy goes: a server that put the table in
+  // another engine would not restore it.
+  long long rows = -1;
+  std::string found;
+  if (!CountRowsAndEngine(schema, table, &rows, &found) || rows < 0) {
+    FW_LOG('E', "can't count the rows of %s.%s before its restore, it stays beside its copy",
+           schema.c_str(), table.c_str());
+    return false;
+  }
+  if (rows != 0) {
+    FW_LOG('E',
+           "%s.%s got %lld rows from a writer while it was restored, it stays beside its copy",
+           schema.c_str(), table.c_str(), rows);
+    return false;
+  }
+  if (found.empty()) {
+    FW_LOG('E', "can't read the engine of %s.%s!", schema.c_str(), table.c_str());
+    return false;
+  }
+  if (AsciiLower(found) == AsciiLower(engine)) return true;
+  FW_LOG('E', "%s.%s is %s, not %s!", schema.c_str(), table.c_str(), found.c_str(),
+         engine.c_str());
+  return false;
 }
 
 bool CTableOps::LockForMove(const std::string& schema, const std::string& source,
@@ -650,8 +789,8 @@ bool CTableOps::CountRowsAndEngine(const std::string& schema, const std::string&
   return true;
 }
 
-bool PassOverMissingTable(CTableOps& tables) {
-  if (!tables.TableWentMissing()) return false;
+bool PassOverMissingTable(const Status& moved) {
+  if (moved.kind != Status::Kind::kGone) return false;
   FW_LOG('N', "table damage, need ingore!");
   return true;
 }

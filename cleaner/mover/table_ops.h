@@ -1,12 +1,16 @@
 // Table operations over the cleaner's one connection: the primitives every
-// engine change is made of. Each returns true on success and logs its own
-// reasons on failure; none of them loses a row on failure.
+// engine change is made of, and the whole moves of one table built from
+// them. A primitive returns true on success and logs its own reasons on
+// failure; a whole move returns a Status. None of them loses a row on
+// failure.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/status.h"
 #include "db/mysql_base.h"
 
 // Result of TableExists: the query can fail, and "unknown" must never be
@@ -20,13 +24,6 @@ class CTableOps {
   // server only.
   explicit CTableOps(CMysqlBase& connection, std::string dataPath = std::string())
       : m_connection(connection), m_strDataPath(std::move(dataPath)) {}
-
-  // Forgets the failure of an earlier table: TableWentMissing then speaks
-  // only of statements sent after this call.
-  void StartTable() { m_nFailedError = 0; }
-  // True when a statement since StartTable failed because its table does
-  // not exist (the server's 1146): the passes skip such a table as damaged.
-  bool TableWentMissing() const;
 
   // "drop table if exists"; false only when the statement fails.
   bool DropTable(const std::string& schema, const std::string& table);
@@ -105,15 +102,37 @@ class CTableOps {
   // stays on failure; the copy too when it was complete.
   bool CopyAndDropTable(const std::string& schema, const std::string& source,
                         const std::string& destination, const std::string& engine, bool byPart);
+
+  // The whole moves of one table. Each is judged on its own statements
+  // only: ok; gone when one of them found the table missing (the server's
+  // 1146: listed, but it can't be opened), which the passes skip as
+  // damaged; otherwise failed, its causes logged where they were found and
+  // the server's last error ("<number>: <text>") as the message.
+  //
   // The table moved to the engine under its own name through prefix + table.
   // A failure after the copy leaves the complete copy under the prefixed name.
-  bool ConvertTable(const std::string& schema, const std::string& table,
-                    const std::string& prefix, const std::string& engine, bool byPart);
-
+  Status ConvertTable(const std::string& schema, const std::string& table,
+                      const std::string& prefix, const std::string& engine, bool byPart);
   // ConvertTable for a table the product writes while it runs: the copy,
   // both counts and the drop of the table under a write lock on both.
-  bool ConvertLiveTable(const std::string& schema, const std::string& table,
-                        const std::string& prefix, const std::string& engine);
+  Status ConvertLiveTable(const std::string& schema, const std::string& table,
+                          const std::string& prefix, const std::string& engine);
+  // The backup's empty copy of source (CreateNewCopy).
+  Status MakeEmptyCopy(const std::string& schema, const std::string& source,
+                       const std::string& copy, const std::string& engine);
+  // The backup of one table into its empty copy: filled, then under a
+  // write lock on both counted (filled again when a writer changed the
+  // source meanwhile) and durable; noteRows (the run journal) is told the
+  // copy's count before the source is dropped. On failure the source stays
+  // and the copy is dropped, unless it was complete.
+  Status BackUpTable(const std::string& schema, const std::string& source,
+                     const std::string& copy, const std::string& engine,
+                     const std::function<bool(long long rows)>& noteRows);
+  // The restore of one table from its backup copy: the table made under
+  // its own name in the engine, checked empty and in that engine under the
+  // lock, filled, committed and durable before the copy is dropped.
+  Status RestoreTable(const std::string& schema, const std::string& copy,
+                      const std::string& table, const std::string& engine);
 
   // Whether the catalogue lists the table (names compared as the server does).
   TableState TableExists(const std::string& schema, const std::string& table);
@@ -130,7 +149,8 @@ class CTableOps {
                             const std::string& into);
 
  private:
-  // Sends one statement; a failure is remembered for TableWentMissing.
+  // Sends one statement; a failure's error number is kept for the whole
+  // move that sent it (see StartMove and MoveOutcome).
   int Execute(const std::string& sql);
   int Fetch(const std::string& sql, RecordSet& records);
   // The table's stored columns in order (invisible ones included,
@@ -142,6 +162,29 @@ class CTableOps {
   bool CopyCounter(const std::string& schema, const std::string& source,
                    const std::string& destination);
 
+  // A whole move begins: the errors of earlier statements are forgotten.
+  void StartMove() { NoteFailure(0, std::string()); }
+  // The server's error of a failed statement, kept for the move's Status.
+  void NoteFailure(unsigned error, const std::string& text);
+  // Both row counts in one query; false (after an E line) when they can't
+  // be read.
+  bool CountBoth(const std::string& schema, const std::string& source,
+                 const std::string& destination, unsigned long long* sourceRows,
+                 unsigned long long* copyRows);
+  // Under the write lock, after a fill made without it: true when the copy
+  // holds every row of the source, made again and filled under a new lock
+  // when a writer changed the source meanwhile. On failure the copy is
+  // dropped.
+  bool CopyHoldsEveryRowUnderLock(const std::string& schema, const std::string& source,
+                                  const std::string& copy, const std::string& engine,
+                                  long long* rows);
+  // The Status of a whole move of schema.table that succeeded or not.
+  Status MoveOutcome(bool moved, const std::string& schema, const std::string& table) const;
+  // The restored table, made before the lock could be taken on it, is
+  // still empty and in the engine.
+  bool EmptyInEngine(const std::string& schema, const std::string& table,
+                     const std::string& engine);
+
   // Syncs the table's MyISAM files found in the data folder.
   bool SyncMyisamFiles(const std::string& schema, const std::string& table);
 
@@ -150,9 +193,12 @@ class CTableOps {
   // innodb_flush_log_at_trx_commit as read once: -1 before, 1 when a
   // commit reaches the disk by itself.
   int m_nInnodbFlushAtCommit = -1;
+  // The last failure of the current whole move: the server's error number
+  // and its text.
   unsigned m_nFailedError = 0;
+  std::string m_strFailedError;
 };
 
-// After a failed table move over tables: true (with an N line) when the
-// table went missing meanwhile and is passed over as damaged.
-bool PassOverMissingTable(CTableOps& tables);
+// After a failed table move: true (with an N line) when the table went
+// missing meanwhile and is passed over as damaged.
+bool PassOverMissingTable(const Status& moved);

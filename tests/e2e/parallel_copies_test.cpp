@@ -165,9 +165,9 @@ TEST_F(ParallelCopiesTest, EveryTableMakesTheRoundTripWithItsRows) {
 TEST_F(ParallelCopiesTest, ATableThatFailsStopsTheBackupAndNoRowIsLost) {
   const std::vector<TableData> tables = MakeTables("stop", 1, 10, /*extraRows=*/1);
   // The first and the third table the pass takes are held by transactions
-  // of the test's, so that the write locks their moves take wait for them:
-  // one connection waits at the first, the other moves the second and
-  // waits at the third.
+  // of the test's, so that their moves wait for them (the fill reading the
+  // rows, or the write lock): one connection waits at the first, the other
+  // moves the second and waits at the third.
   RecordSet listed;
   CMysqlBase listing(SandboxConnInfo(sandbox_.root()));
   ASSERT_EQ(listing.fetchRecordSet(ServerWideTablesSql("innodb", kBackupPrefix, false),
@@ -194,7 +194,8 @@ TEST_F(ParallelCopiesTest, ATableThatFailsStopsTheBackupAndNoRowIsLost) {
   // The copy of the first table fails while the other connection waits.
   auto waitingCopy = [&](const std::string& table) {
     return sql_.Scalar("select id from information_schema.processlist where info like "
-                       "'lock tables `stop0`.`" + table + "` write, %'");
+                       "'lock tables `stop0`.`" + table + "` write, %' or info like "
+                       "'insert into `stop0`.`" + kBackupPrefix + table + "` %'");
   };
   std::string firstCopy;
   bool bothWait = false;

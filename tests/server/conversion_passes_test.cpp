@@ -280,7 +280,7 @@ TEST_F(ConversionPassesTest, AnEarlierMissingTableErrorDoesNotExcuseALaterShortC
   const std::string hash = sql_.DataHash(kSchema, "A20100101");
   // An earlier statement of the same operations failed on a missing table.
   EXPECT_EQ(cleaner_.Tables()->CountRows(kSchema, "nosuch"), -1);
-  ASSERT_TRUE(cleaner_.Tables()->TableWentMissing());
+  ASSERT_EQ(cleaner_.Connection()->getLastErrorNo(), 1146u);
 
   EXPECT_FALSE(cleaner_.PartsForTests().dayConversions.ConvertTablesBeforeLogMid(kSchema, kTempCopyPrefix, "20100105"));
 
@@ -312,8 +312,10 @@ TEST_F(ConversionPassesTest, AFullDiskThatNoPurgeCanFreeLeavesTheDaysTablesAsThe
 TEST_F(ConversionPassesTest, SpaceCheckWithRoomConvertsTheTable) {
   MakeTable("A20100101");
   std::string hash = sql_.DataHash(kSchema, "A20100101");
-  EXPECT_TRUE(
-      cleaner_.PartsForTests().dayConversions.ConvertTableWithSpaceCheck(kSchema, "A20100101", kTempCopyPrefix, "myisam", true));
+  EXPECT_TRUE(cleaner_.PartsForTests()
+                  .dayConversions
+                  .ConvertTableWithSpaceCheck(kSchema, "A20100101", kTempCopyPrefix, "myisam", true)
+                  .ok());
   EXPECT_EQ(sql_.Engine(kSchema, "A20100101"), "myisam");
   EXPECT_EQ(sql_.DataHash(kSchema, "A20100101"), hash);
   EXPECT_FALSE(log_.Contains("found disk not avaiable"));

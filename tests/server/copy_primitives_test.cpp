@@ -2,12 +2,15 @@
 // statements they send, and what each failure leaves in the schema.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/run_flag.h"
+#include "common/status.h"
+#include "platform/step_point.h"
 #include "tests/support/connected_cleaner.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/sandbox.h"
@@ -223,7 +226,7 @@ TEST_F(CopyPrimitivesTest, ByPartCoversAMaximumBeyondThirtyTwoBits) {
   MakeLogTable("src", {"1", "4294967295", "4294967296", "4294967301"});
   const std::string before = sql_.DataHash(db_, "src");
 
-  EXPECT_TRUE(tables_.ConvertTable(db_, "src", "totmpmyisam", "myisam", /*byPart=*/true));
+  EXPECT_TRUE(tables_.ConvertTable(db_, "src", "totmpmyisam", "myisam", /*byPart=*/true).ok());
   EXPECT_EQ(log_.CountMessage("max(auto_id) from " + db_ + ".src is 4294967301"), 1);
   EXPECT_EQ(InsertsInto(log_, "totmpmyisamsrc"), 3u) << log_.Text();
   EXPECT_EQ(sql_.Engine(db_, "src"), "myisam");
@@ -303,7 +306,8 @@ TEST_F(CopyPrimitivesTest, ConvertTableKeepsNameAndRowsInTheOtherEngine) {
   const std::string before = sql_.DataHash(db_, "UserName");
   LogCapture log;
 
-  EXPECT_TRUE(tables_.ConvertTable(db_, "UserName", "totmpmyisam", "myisam", /*byPart=*/false));
+  EXPECT_TRUE(
+      tables_.ConvertTable(db_, "UserName", "totmpmyisam", "myisam", /*byPart=*/false).ok());
   EXPECT_EQ(sql_.Engine(db_, "UserName"), "myisam");
   EXPECT_EQ(sql_.DataHash(db_, "UserName"), before);
   EXPECT_EQ(sql_.Tables(db_), std::vector<std::string>{"UserName"});
@@ -341,6 +345,82 @@ TEST_F(CopyPrimitivesTest, AFailingFinalDropKeepsSourceAndCompleteCopy) {
   EXPECT_EQ(sql_.DataHash(db_, "c2"), sql_.DataHash(db_, "t2"));
 }
 
+TEST_F(CopyPrimitivesTest, AWholeMoveTellsATableGoneFromAFailureAndForgetsEarlierMoves) {
+  MakeLogTable("t", {"1", "2"});
+  const auto noteRows = [](long long) { return true; };
+  struct Case {
+    const char* what;
+    std::function<Status()> move;
+  };
+  const Case cases[] = {
+      {"convert", [&] { return tables_.ConvertTable(db_, "nosuch", "tmp", "myisam", false); }},
+      {"live", [&] { return tables_.ConvertLiveTable(db_, "nosuch", "tmp", "myisam"); }},
+      {"empty copy", [&] { return tables_.MakeEmptyCopy(db_, "nosuch", "bak", "myisam"); }},
+      {"backup", [&] { return tables_.BackUpTable(db_, "nosuch", "bak", "myisam", noteRows); }},
+      {"restore", [&] { return tables_.RestoreTable(db_, "nosuch", "back", "innodb"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Status gone = c.move();
+    EXPECT_EQ(gone.kind, Status::Kind::kGone);
+    EXPECT_EQ(gone.subject, db_ + ".nosuch");
+    EXPECT_EQ(gone.message.rfind("1146: ", 0), 0u) << gone.message;
+    // The next move is judged on its own statements: the missing table of
+    // the one before does not excuse its failure.
+    const Status failed = tables_.RestoreTable(db_, "t", "t", "innodb");
+    EXPECT_EQ(failed.kind, Status::Kind::kFailed) << failed.message;
+    EXPECT_EQ(sql_.RowCount(db_, "t"), 2);
+  }
+  EXPECT_EQ(sql_.Tables(db_), std::vector<std::string>{"t"});
+}
+
+// A writer the services' stop did not stop: it inserts one row once the
+// backup's fill (the first insert into the copy) is done.
+struct WriterAfterFill {
+  SandboxSql* connection = nullptr;
+  std::string fill;
+  std::string insert;
+  bool tried = false;
+  bool acknowledged = false;
+};
+WriterAfterFill g_writerAfterFill;
+
+void InsertAfterTheFill(platform::StepKind kind, const std::string& what) {
+  if (kind != platform::StepKind::kSql || g_writerAfterFill.tried ||
+      what.rfind(g_writerAfterFill.fill, 0) != 0) {
+    return;
+  }
+  g_writerAfterFill.tried = true;
+  g_writerAfterFill.acknowledged = g_writerAfterFill.connection->Exec(g_writerAfterFill.insert);
+}
+
+TEST_F(CopyPrimitivesTest, ABackupCopiesAgainUnderTheLockWhenAWriterChangedTheSource) {
+  MakeLogTable("src", {"1", "2", "3"});
+  ASSERT_TRUE(sql_.ExecScript({"create table " + T("bak") + " like " + T("src"),
+                               "alter table " + T("bak") + " engine=myisam"}))
+      << sql_.lastError();
+  SandboxSql writer(SharedSandboxRoot());
+  g_writerAfterFill = WriterAfterFill{&writer, "insert into " + T("bak") + " ",
+                                      "insert into " + T("src") + " values (4, 'late')"};
+  long long noted = -1;
+  platform::SetStepObserver(InsertAfterTheFill);
+  const Status backedUp = tables_.BackUpTable(db_, "src", "bak", "myisam", [&](long long rows) {
+    noted = rows;
+    return true;
+  });
+  platform::SetStepObserver(nullptr);
+
+  ASSERT_TRUE(g_writerAfterFill.acknowledged) << writer.lastError();
+  EXPECT_TRUE(backedUp.ok()) << backedUp.message << "\n" << log_.Text();
+  EXPECT_EQ(log_.CountMessage(db_ + ".src holds 4 rows, its copy bak 3: a writer changed it "
+                              "during the copy; it is copied again under the lock"),
+            1);
+  EXPECT_EQ(noted, 4);
+  EXPECT_FALSE(sql_.Exists(db_, "src"));
+  EXPECT_EQ(sql_.RowCount(db_, "bak"), 4);
+  EXPECT_EQ(sql_.Engine(db_, "bak"), "myisam");
+}
+
 TEST_F(CopyPrimitivesTest, AFailingRenameBackLeavesTheRowsInTheIntermediateTable) {
   MakeLogTable("t1", {"1", "2", "3"});
   const std::string before = sql_.DataHash(db_, "t1");
@@ -349,7 +429,8 @@ TEST_F(CopyPrimitivesTest, AFailingRenameBackLeavesTheRowsInTheIntermediateTable
       RestrictedTables({"all on " + db_ + ".totmpmyisamt1", "select, drop on " + db_ + ".t1",
                         "lock tables on " + db_ + ".*"});
 
-  EXPECT_FALSE(tables->ConvertTable(db_, "t1", "totmpmyisam", "myisam", /*byPart=*/false));
+  EXPECT_EQ(tables->ConvertTable(db_, "t1", "totmpmyisam", "myisam", /*byPart=*/false).kind,
+            Status::Kind::kFailed);
   EXPECT_TRUE(log_.Contains("rename table totmpmyisamt1 to t1 failed! {-1, rename table " +
                             T("totmpmyisamt1") + " to " + T("t1") + "}"));
   EXPECT_EQ(log_.CountMessage(
