@@ -13,10 +13,20 @@
 #   bash scripts/crash-sweep.sh --step program|server N[,M-K]
 #                                          those steps again (a failed step
 #                                          prints its own command line too)
+#   bash scripts/crash-sweep.sh --parallel C [--full | --step ...]
+#                                          any of the above with the runs'
+#                                          parallel_copies set to C (outside
+#                                          CI: the copies' steps interleave
+#                                          differently in every run)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/ctest-once.sh
 
+if [ "${1:-}" = --parallel ]; then
+  [[ "${2:-}" =~ ^[0-9]+$ ]] || { echo "usage: crash-sweep.sh --parallel C [...]" >&2; exit 2; }
+  export FERROWICK_SWEEP_PARALLEL=$2
+  shift 2
+fi
 mode=${1:-ci}
 jobs=2
 
@@ -49,7 +59,7 @@ case "$mode" in
       FERROWICK_SWEEP_STEPS=$3 build/crash/tests/crash_sweep_tests
     ;;
   *)
-    echo "usage: crash-sweep.sh [--full | --step program|server N[,M-K]]" >&2
+    echo "usage: crash-sweep.sh [--parallel C] [--full | --step program|server N[,M-K]]" >&2
     exit 2
     ;;
 esac

@@ -18,12 +18,19 @@
 //   FERROWICK_SWEEP_SHARD    "i/n": only every n-th of those steps, from the
 //                            i-th, so that n sweeps share the work
 //   FERROWICK_SWEEP_FIXTURE  "small" (default) or "large"
+//   FERROWICK_SWEEP_PARALLEL the runs' parallel_copies (default: the setting
+//                            absent, one connection). With more than one, the
+//                            copies' steps interleave differently in every
+//                            run, so a step number names a moment of the run
+//                            rather than one statement.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -171,6 +178,12 @@ class StepInstallation {
   explicit StepInstallation(const std::vector<std::string>& databases)
       : installation_(FERROWICK_BINARY) {
     PrepareCleaning(installation_, databases);
+    const std::string connections = Variable("FERROWICK_SWEEP_PARALLEL");
+    if (connections.empty()) return;
+    const std::string settings = installation_.root() + "/ferrowick.ini";
+    std::ofstream(settings) << "[cleaning]\nparallel_copies=" << connections << "\n";
+    // The program reads the settings file only when no one else can.
+    chmod(settings.c_str(), 0600);
   }
 
   // The data goes with the installation: its server need not shut down
@@ -276,7 +289,8 @@ class CrashSweepTest : public ::testing::Test {
                   << LastLogLines(sandbox) << "run it again with:\n    FERROWICK_PRISTINE='"
                   << data_->runPristine() << "' FERROWICK_SWEEP_KIND=" << kind_
                   << " FERROWICK_SWEEP_STEPS=" << step << " FERROWICK_SWEEP_FIXTURE="
-                  << Variable("FERROWICK_SWEEP_FIXTURE", "small") << " "
+                  << Variable("FERROWICK_SWEEP_FIXTURE", "small") << " FERROWICK_SWEEP_PARALLEL='"
+                  << Variable("FERROWICK_SWEEP_PARALLEL") << "' "
                   << ::testing::internal::GetArgvs()[0];
   }
 
@@ -294,7 +308,8 @@ TEST_F(CrashSweepTest, EveryStepStoppedLosesNoRowAndTheNextRunCompletes) {
   const std::vector<size_t> planned = PlannedSteps(
       steps.size(), landmarks.servicesStop,
       kind_ == "server" ? ServerKillLandmarks(steps) : std::vector<size_t>());
-  std::cout << "[ sweep    ] " << kind_ << " killed: " << steps.size()
+  std::cout << "[ sweep    ] " << kind_ << " killed, parallel_copies "
+            << Variable("FERROWICK_SWEEP_PARALLEL", "absent") << ": " << steps.size()
             << " steps in a clean run, the services stop at step " << landmarks.servicesStop
             << ", " << planned.size() << " steps swept" << std::endl;
   const auto start = std::chrono::steady_clock::now();
