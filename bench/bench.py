@@ -20,6 +20,8 @@ fresh copy of its data folder each time:
 FERROWICK_BENCH_PARALLEL (for example "2,3,4") adds a run of the program per
 count with the settings file's parallel_copies set to it ("ferrowick-p2"...);
 FERROWICK_BENCH_METHODS (for example "ferrowick-p2,pdump") runs only those.
+FERROWICK_BENCH_BASELINE names another build folder whose program runs as
+"baseline", to measure a change against the program before it.
 
 Every run is checked against what was taken before: the ordered data hash of
 every table, its engine and counter, and its definition (`show create table`
@@ -494,6 +496,9 @@ def main():
     for count in filter(None, os.environ.get("FERROWICK_BENCH_PARALLEL", "").split(",")):
         methods["ferrowick-p" + count] = (
             lambda root, n=int(count): run_ferrowick(root, dbs, build, parallel=n))
+    baseline = os.environ.get("FERROWICK_BENCH_BASELINE")
+    if baseline:
+        methods["baseline"] = lambda root: run_ferrowick(root, dbs, baseline)
     chosen = os.environ.get("FERROWICK_BENCH_METHODS")
     if chosen:
         methods = {m: methods[m] for m in chosen.split(",")}
