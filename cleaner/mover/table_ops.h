@@ -106,8 +106,9 @@ class CTableOps {
   // The whole moves of one table. Each is judged on its own statements
   // only: ok; gone when one of them found the table missing (the server's
   // 1146: listed, but it can't be opened), which the passes skip as
-  // damaged; otherwise failed, its causes logged where they were found and
-  // the server's last error ("<number>: <text>") as the message.
+  // damaged; otherwise failed, its causes logged where they were found.
+  // The message is the move's last failed statement's error ("<number>:
+  // <text>"), or says that no statement failed.
   //
   // The table moved to the engine under its own name through prefix + table.
   // A failure after the copy leaves the complete copy under the prefixed name.
