@@ -15,6 +15,7 @@
 #include "tests/support/connected_cleaner.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/write_after_step.h"
 
 namespace fs = std::filesystem;
 
@@ -206,24 +207,6 @@ TEST_F(ConversionPassesTest, WithoutDateConvertsTheTwentyFixedNamesInOrder) {
 // A writer the services did not stop, writing into a day table once its
 // copy has been counted: its row must land in the table or be refused,
 // never be dropped with the source.
-struct LateWriter {
-  SandboxSql* connection = nullptr;
-  std::string countStep;
-  bool tried = false;
-  bool acknowledged = false;
-};
-LateWriter g_lateWriter;
-
-void WriteAfterTheCount(platform::StepKind kind, const std::string& what) {
-  if (kind != platform::StepKind::kSql || g_lateWriter.tried ||
-      what.rfind(g_lateWriter.countStep, 0) != 0) {
-    return;
-  }
-  g_lateWriter.tried = true;
-  g_lateWriter.acknowledged =
-      g_lateWriter.connection->Exec("insert into convpass.A20100101 (msg) values ('late')");
-}
-
 TEST_F(ConversionPassesTest, AWriterAfterTheCountWaitsForTheMoveOrIsRefused) {
   MakeTable("A20100101");
   SandboxSql writer(SharedSandboxRoot());
@@ -231,18 +214,19 @@ TEST_F(ConversionPassesTest, AWriterAfterTheCountWaitsForTheMoveOrIsRefused) {
   ASSERT_TRUE(writer.ExecScript({"set session lock_wait_timeout=1",
                                  "set session innodb_lock_wait_timeout=1"}))
       << writer.lastError();
-  g_lateWriter = LateWriter{&writer, "select (select count(*) from `convpass`.`A20100101`"};
-  platform::SetStepObserver(WriteAfterTheCount);
+  WriteAfterStep::Arm(&writer, "select (select count(*) from `convpass`.`A20100101`",
+                      "insert into convpass.A20100101 (msg) values ('late')");
+  platform::SetStepObserver(WriteAfterStep::Observe);
   const bool converted = cleaner_.PartsForTests().dayConversions.ConvertTablesBeforeLogMid(
       kSchema, kTempCopyPrefix, "20100105");
   platform::SetStepObserver(nullptr);
 
   EXPECT_TRUE(converted) << log_.Text();
-  ASSERT_TRUE(g_lateWriter.tried);
+  ASSERT_TRUE(WriteAfterStep::Pending().tried);
   EXPECT_EQ(sql_.Engine(kSchema, "A20100101"), "myisam");
   const long long lateRows = std::stoll(
       sql_.Scalar("select count(*) from convpass.A20100101 where msg = 'late'"));
-  EXPECT_EQ(lateRows, g_lateWriter.acknowledged ? 1 : 0);
+  EXPECT_EQ(lateRows, WriteAfterStep::Pending().acknowledged ? 1 : 0);
   EXPECT_EQ(sql_.RowCount(kSchema, "A20100101"), 3 + lateRows);
 }
 

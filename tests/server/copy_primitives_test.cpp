@@ -14,6 +14,7 @@
 #include "tests/support/connected_cleaner.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/write_after_step.h"
 
 namespace {
 
@@ -374,43 +375,25 @@ TEST_F(CopyPrimitivesTest, AWholeMoveTellsATableGoneFromAFailureAndForgetsEarlie
   EXPECT_EQ(sql_.Tables(db_), std::vector<std::string>{"t"});
 }
 
-// A writer the services' stop did not stop: it inserts one row once the
-// backup's fill (the first insert into the copy) is done.
-struct WriterAfterFill {
-  SandboxSql* connection = nullptr;
-  std::string fill;
-  std::string insert;
-  bool tried = false;
-  bool acknowledged = false;
-};
-WriterAfterFill g_writerAfterFill;
-
-void InsertAfterTheFill(platform::StepKind kind, const std::string& what) {
-  if (kind != platform::StepKind::kSql || g_writerAfterFill.tried ||
-      what.rfind(g_writerAfterFill.fill, 0) != 0) {
-    return;
-  }
-  g_writerAfterFill.tried = true;
-  g_writerAfterFill.acknowledged = g_writerAfterFill.connection->Exec(g_writerAfterFill.insert);
-}
-
 TEST_F(CopyPrimitivesTest, ABackupCopiesAgainUnderTheLockWhenAWriterChangedTheSource) {
   MakeLogTable("src", {"1", "2", "3"});
   ASSERT_TRUE(sql_.ExecScript({"create table " + T("bak") + " like " + T("src"),
                                "alter table " + T("bak") + " engine=myisam"}))
       << sql_.lastError();
   SandboxSql writer(SharedSandboxRoot());
-  g_writerAfterFill = WriterAfterFill{&writer, "insert into " + T("bak") + " ",
-                                      "insert into " + T("src") + " values (4, 'late')"};
+  // The writer inserts one row once the backup's fill (the first insert
+  // into the copy) is done.
+  WriteAfterStep::Arm(&writer, "insert into " + T("bak") + " ",
+                      "insert into " + T("src") + " values (4, 'late')");
   long long noted = -1;
-  platform::SetStepObserver(InsertAfterTheFill);
+  platform::SetStepObserver(WriteAfterStep::Observe);
   const Status backedUp = tables_.BackUpTable(db_, "src", "bak", "myisam", [&](long long rows) {
     noted = rows;
     return true;
   });
   platform::SetStepObserver(nullptr);
 
-  ASSERT_TRUE(g_writerAfterFill.acknowledged) << writer.lastError();
+  ASSERT_TRUE(WriteAfterStep::Pending().acknowledged) << writer.lastError();
   EXPECT_TRUE(backedUp.ok()) << backedUp.message << "\n" << log_.Text();
   EXPECT_EQ(log_.CountMessage(db_ + ".src holds 4 rows, its copy bak 3: a writer changed it "
                               "during the copy; it is copied again under the lock"),
