@@ -81,7 +81,8 @@ int RunFerrowick() {
     FW_LOG('E', "fail to clean innodb, exit(1)");
     return kExitFailed;
   }
-  if (cleaner->CleanInnodb()) {
+  const Status cleaned = cleaner->CleanInnodb();
+  if (cleaned.ok()) {
     cleaner->ReportRun(/*succeeded=*/true);
     RemoveFlag(requestFlag);
     RemoveFlag(cleaningFlag);
@@ -91,9 +92,9 @@ int RunFerrowick() {
     FW_LOG('D', "success clean innodb, exit(0)");
     return kExitCleaned;
   }
-  if (cleaner->NoDatabaseDeclared()) return kExitCleaned;
+  if (cleaned.kind == Status::Kind::kNothingToDo) return kExitCleaned;
 
-  if (cleaner->RepairAfterFailure()) cleaner->StartMysqlDepends();
+  if (cleaner->RepairAfterFailure().ok()) cleaner->StartMysqlDepends();
   cleaner->ReportRun(/*succeeded=*/false);
   FW_LOG('E', "fail to clean innodb, exit(1)");
   return kExitFailed;

@@ -34,6 +34,7 @@
 #include "cleaner/report/run_summary.h"
 #include "cleaner/services/services.h"
 #include "cleaner/settings/cleaner_setup.h"
+#include "common/status.h"
 #include "db/mysql_base.h"
 
 // The parts of one cleaner, reachable for tests only: the run reaches them
@@ -62,24 +63,23 @@ class CFerrowick {
   CFerrowick(const CFerrowick&) = delete;
   CFerrowick& operator=(const CFerrowick&) = delete;
 
-  // The whole cleaning, phase by phase; false at the first phase that fails.
-  bool CleanInnodb();
-  // True when the database-information file declares no database: the run
-  // then ends with exit code 0, touching nothing.
-  bool NoDatabaseDeclared() const { return m_bNoDatabase; }
+  // The whole cleaning, phase by phase: the first phase's failure, or
+  // nothing to do when the database-information file declares no database
+  // (the run then ends with exit code 0, touching nothing).
+  Status CleanInnodb();
 
   // After CleanInnodb failed: starts MySQL and, when the product's services
   // were stopped, settles the InnoDB files set aside first and gives the
   // tables left under a prefix their own names back in InnoDB, MariaDB's
-  // own tables carried as Aria included. False (after
-  // naming them) when a table is still only a copy, the files set aside
-  // stay or the server does not answer: the services must then stay
-  // stopped. When this run never stopped them, an earlier run's outage
-  // still counts: files it set aside (MySQL is then not started) or
-  // tables only under a copy's name.
-  bool RepairAfterFailure();
+  // own tables carried as Aria included. Failed (after E lines naming
+  // them) when a table is still only a copy, the files set aside stay or
+  // the server does not answer: the services must then stay stopped. When
+  // this run never stopped them, an earlier run's outage still counts:
+  // files it set aside (MySQL is then not started) or tables only under a
+  // copy's name.
+  Status RepairAfterFailure();
   // Starts the product's services (after a repair that allows it).
-  bool StartMysqlDepends();
+  void StartMysqlDepends();
 
   // The run's summary, at the end of a run that began a cleaning: I lines
   // in the log, and the same lines on the console when there is one.
@@ -97,13 +97,13 @@ class CFerrowick {
 
   // Initialisation: reads the database-information file, the MySQL path
   // file and the mysqladmin settings, connects and finds the update date.
-  // False after logging why; NoDatabaseDeclared() tells the quiet case.
-  bool Initialize();
+  // Failed after logging why; nothing to do when no database is declared.
+  Status Initialize();
   // The start of a run: deletes a mysqladmin option file left beside the
   // program, and settles the InnoDB files a run that ended early left set
   // aside in the data folder (known before Initialize from the MySQL path
-  // file). False, after E lines, when a file stays.
-  bool SettleLeftoverFiles();
+  // file). Failed, after E lines, when a file stays.
+  Status SettleLeftoverFiles();
 
   // The one connection every statement goes through and the table
   // operations over it; null before Initialize.
@@ -116,12 +116,15 @@ class CFerrowick {
   CFerrowick(const CleanerSetup& setup, bool setupGiven);
   // The failure path of a run that did not stop the services: true when no
   // earlier run left the product down (then MySQL has been started).
-  bool LeftNoOutage();
+  Status LeftNoOutage();
   // The settings of the installation (settings/installation_settings.h)
-  // into the members below. False after logging why.
-  bool ReadSettings();
-  // Connects and finds the update date; false after logging why.
-  bool ConnectAndFindUpdateDate();
+  // into the members below: failed after logging why, nothing to do when
+  // no database is declared.
+  Status ReadSettings();
+  // Connects and finds the update date; failed after logging why.
+  Status ConnectAndFindUpdateDate();
+  // Why the services stay stopped when the server does not answer.
+  Status ServerSilent() const;
   // Begins a phase: timed for the summary, announced on the console.
   void EnterPhase(RunPhase phase);
   // The plan's parts: the tables each database's work would drop and turn
@@ -145,7 +148,6 @@ class CFerrowick {
   std::string m_strAttachPath;
   std::string m_strMysqlAdminUser;
   std::string m_strMysqlAdminPassword;
-  bool m_bNoDatabase = false;
   // Set once the workflow has stopped the product's services.
   bool m_bServicesStopped = false;
   DiskMeter* m_pDiskMeter;

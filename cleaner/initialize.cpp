@@ -7,18 +7,21 @@
 #include "cleaner/settings/installation_settings.h"
 #include "logging/log.h"
 
-bool CFerrowick::Initialize() {
-  if (!ReadSettings() || !OpenRunJournal(m_journal)) return false;
+Status CFerrowick::Initialize() {
+  const Status read = ReadSettings();
+  if (!read.ok()) return read;
+  if (!OpenRunJournal(m_journal)) {
+    return Status::Failed("the run journal can't be read", m_journal.Path());
+  }
   return ConnectAndFindUpdateDate();
 }
 
-bool CFerrowick::ReadSettings() {
+Status CFerrowick::ReadSettings() {
   // What the files leave unsaid keeps the value the cleaner has.
   CleanerSetup setup;
   setup.connection = m_dbConnInfo;
   setup.parallelCopies = m_nParallelCopies;
   const Status read = ReadInstallationSettings(&setup, &m_strDbInfoPath);
-  m_bNoDatabase = read.kind == Status::Kind::kNothingToDo;
   m_dbConnInfo = setup.connection;
   m_lstDbNames = setup.databases;
   m_strAttachPath = setup.attachPath;
@@ -29,24 +32,25 @@ bool CFerrowick::ReadSettings() {
   m_strMysqlAdminUser = setup.adminUser;
   m_strMysqlAdminPassword = setup.adminPassword;
   m_nParallelCopies = setup.parallelCopies;
-  return read.ok();
+  return read;
 }
 
-bool CFerrowick::ConnectAndFindUpdateDate() {
+Status CFerrowick::ConnectAndFindUpdateDate() {
   MakeConnection();
   if (m_pMysql == nullptr || m_pTables == nullptr) {
     FW_LOG('E', "new CMysqlBase failed.");
-    return false;
+    return Status::Failed("no memory for the connection", m_dbConnInfo.host);
   }
   if (m_pMysql->connectDB() != 0) {
     FW_LOG('E', "connectDB failed.");
-    return false;
+    return Status::Failed("can't connect: " + m_pMysql->getLastError(), m_dbConnInfo.host);
   }
 
   m_strUpdateDate = m_logDates.GetUpdateDate();
   if (!IsLogDate(m_strUpdateDate)) {
     FW_LOG('E', "UpdateDate %s is not yqlog date format", m_strUpdateDate.c_str());
-    return false;
+    return Status::Failed("the update date " + m_strUpdateDate + " is no log date",
+                          m_strUpdateDate);
   }
 
   FW_LOG('D', "m_strDbInfoPath: %s", m_strDbInfoPath.c_str());
@@ -54,5 +58,5 @@ bool CFerrowick::ConnectAndFindUpdateDate() {
   FW_LOG('D', "m_strLogPath: %s", m_strLogPath.c_str());
   FW_LOG('D', "m_strMysqlDataPath: %s", m_strMysqlDataPath.c_str());
   FW_LOG('D', "m_strUpdateDate: %s", m_strUpdateDate.c_str());
-  return true;
+  return Status::Ok();
 }

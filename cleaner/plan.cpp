@@ -70,11 +70,12 @@ std::string Variable(CMysqlBase& db, const std::string& name) {
 }  // namespace
 
 bool CFerrowick::MakePlan(CleaningPlan* plan) {
-  if (!ReadSettings()) {
-    plan->noDatabase = m_bNoDatabase;
-    return m_bNoDatabase;
+  const Status read = ReadSettings();
+  if (!read.ok()) {
+    plan->noDatabase = read.kind == Status::Kind::kNothingToDo;
+    return plan->noDatabase;
   }
-  return ConnectAndFindUpdateDate() && PlanCleaning(plan);
+  return ConnectAndFindUpdateDate().ok() && PlanCleaning(plan);
 }
 
 bool CFerrowick::PlanCleaning(CleaningPlan* plan) {

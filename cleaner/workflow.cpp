@@ -14,26 +14,29 @@ constexpr const char kInnodb[] = "innodb";
 constexpr const char kMyisam[] = "myisam";
 }  // namespace
 
-bool CFerrowick::CleanInnodb() {
+Status CFerrowick::CleanInnodb() {
   EnterPhase(RunPhase::kStart);
-  if (!SettleLeftoverFiles()) return false;
+  const Status settled = SettleLeftoverFiles();
+  if (!settled.ok()) return settled;
   Services::StartMysqlOnce();
-  if (!Initialize()) {
-    if (m_bNoDatabase) return false;
-    FW_LOG('E', "Initialize failed");
-    return false;
+  const Status initialized = Initialize();
+  if (!initialized.ok()) {
+    if (initialized.kind != Status::Kind::kNothingToDo) FW_LOG('E', "Initialize failed");
+    return initialized;
   }
   m_summary.SetFilesBefore(MeasureInnodbFiles(m_strMysqlDataPath));
-  if (!m_mover.RecoverLastTimeTables(kTempCopyPrefix)) {
+  Status step = m_mover.RecoverLastTimeTables(kTempCopyPrefix);
+  if (!step.ok()) {
     FW_LOG('E', "Can't recover table!");
-    return false;
+    return step;
   }
   // The server's own tables an interrupted run carried as Aria go back
   // first: the checks and this run's carrying see them as they were.
-  if (!m_carrier.BringBack()) return false;
+  step = m_carrier.BringBack();
+  if (!step.ok()) return step;
   if (!m_checks.CheckServerBeforeCleaning()) {
     FW_LOG('E', "the server can't be cleaned safely, cleaning refused");
-    return false;
+    return Status::Failed("the server can't be cleaned safely", std::string());
   }
 
   EnterPhase(RunPhase::kDatabases);
@@ -55,72 +58,72 @@ bool CFerrowick::CleanInnodb() {
     if (!done) {
       FW_LOG('E', "Process DB(%s), with UpdateDate(%s) LogMidDate(%s) failed!", db.c_str(),
              m_strUpdateDate.c_str(), logMidDate.c_str());
-      return false;
+      return Status::Failed("the work on the database failed", db);
     }
     FW_LOG('T', "End Process DB(%s)", db.c_str());
   }
 
   if (!m_checks.CheckSpaceForBackup()) {
     FW_LOG('E', "not enough disk space for the backup, the services were not stopped");
-    return false;
+    return Status::Failed("not enough disk space for the backup", m_strMysqlDataPath);
   }
   EnterPhase(RunPhase::kBackup);
   FW_LOG('D', "StopMysqlDepends");
   m_bServicesStopped = true;
   m_summary.NoteServicesStopped();
-  if (!m_services.StopMysqlDepends()) {
-    FW_LOG('E', "StopMysqlDepends failed");
-    return false;
-  }
+  m_services.StopMysqlDepends();
   FW_LOG('D', "back up all innodb table to myisam table");
-  if (!m_mover.RecoverLastTimeTables(kBackupPrefix)) {
+  step = m_mover.RecoverLastTimeTables(kBackupPrefix);
+  if (!step.ok()) {
     FW_LOG('E', "Can't recover table!");
-    return false;
+    return step;
   }
   // Before the backup, which would copy every InnoDB table left.
-  if (!m_carrier.CarryOut(m_checks.SystemTablesToCarry())) return false;
-  if (!m_mover.CopyAndDropAllTables(kMyisam, kBackupPrefix, kInnodb, /*restore=*/false)) {
+  step = m_carrier.CarryOut(m_checks.SystemTablesToCarry());
+  if (!step.ok()) return step;
+  step = m_mover.CopyAndDropAllTables(kMyisam, kBackupPrefix, kInnodb, /*restore=*/false);
+  if (!step.ok()) {
     FW_LOG('E', "backup innodb to myisam failed!");
-    return false;
+    return step;
   }
   EnterPhase(RunPhase::kStopMysql);
   FW_LOG('D', "StopMysql");
-  if (!m_services.StopMysql()) {
-    FW_LOG('E', "StopMysql failed");
-    return false;
-  }
+  m_services.StopMysql();
   EnterPhase(RunPhase::kFileRemoval);
   FW_LOG('D', "CleanMysqlData");
-  if (!m_innodbFiles.CleanMysqlData(m_mover.TablesBackedUp())) {
+  step = m_innodbFiles.CleanMysqlData(m_mover.TablesBackedUp());
+  if (!step.ok()) {
     FW_LOG('E', "CleanMysqlData failed");
-    return false;
+    return step;
   }
   EnterPhase(RunPhase::kRebuild);
   FW_LOG('D', "StartMysqlDataRebuild");
-  if (!m_innodbFiles.WaitMysqlDataRebuild()) {
+  step = m_innodbFiles.WaitMysqlDataRebuild();
+  if (!step.ok()) {
     FW_LOG('E', "WaitMysqlDataRebuild failed");
-    return false;
+    return step;
   }
   EnterPhase(RunPhase::kRestore);
   FW_LOG('D', "ResroteRestInnodbTables");
   // The restore lists the copies it can read: one the server cannot open
   // is found here by its name.
-  if (!m_mover.CopyAndDropAllTables(kInnodb, kBackupPrefix, kMyisam, /*restore=*/true) ||
-      !EveryTableBack(*m_pMysql, m_strMysqlDataPath, m_mover.TablesBackedUp(), kBackupPrefix,
-                      kTempCopyPrefix)) {
-    FW_LOG('E', "restore myisam to innodb failed!");
-    return false;
+  step = m_mover.CopyAndDropAllTables(kInnodb, kBackupPrefix, kMyisam, /*restore=*/true);
+  if (step.ok() && !EveryTableBack(*m_pMysql, m_strMysqlDataPath, m_mover.TablesBackedUp(),
+                                   kBackupPrefix, kTempCopyPrefix)) {
+    step = Status::Failed("a table did not come back", std::string());
   }
-  if (!m_carrier.BringBack()) return false;
+  if (!step.ok()) {
+    FW_LOG('E', "restore myisam to innodb failed!");
+    return step;
+  }
+  step = m_carrier.BringBack();
+  if (!step.ok()) return step;
   EnterPhase(RunPhase::kServices);
   FW_LOG('D', "StartMysqlDepends");
-  if (!StartMysqlDepends()) {
-    FW_LOG('E', "StartMysqlDepends failed");
-    return false;
-  }
+  StartMysqlDepends();
   // Every copy is gone: the counts have nothing left to check.
   m_journal.Clear();
-  return true;
+  return Status::Ok();
 }
 
 void CFerrowick::EnterPhase(RunPhase phase) {
@@ -138,28 +141,28 @@ void CFerrowick::ReportRun(bool succeeded) {
   }
 }
 
-bool CFerrowick::RepairAfterFailure() {
+Status CFerrowick::RepairAfterFailure() {
   if (!m_bServicesStopped) return LeftNoOutage();
   // Rows restored into new InnoDB files that are not yet known to be whole
   // would go with them when the next run puts the old files back: the files
   // set aside are settled before any row moves.
-  const bool settled = m_innodbFiles.SettleSetAsideFiles();
-  if (!settled && !m_innodbFiles.MysqlMayStart()) {
+  const Status settled = m_innodbFiles.SettleSetAsideFiles();
+  if (!settled.ok() && !m_innodbFiles.MysqlMayStart()) {
     FW_LOG('E', "InnoDB files are still set aside in %s: MySQL and the product's services stay "
                 "stopped; put them back as logged, then run the cleaning again",
            m_strMysqlDataPath.c_str());
-    return false;
+    return settled;
   }
   m_services.StartMysqlDataRebuild();
-  if (!settled) {
+  if (!settled.ok()) {
     FW_LOG('E', "the InnoDB files set aside could not be settled: the product's services stay "
                 "stopped, run the cleaning again to give every table back");
-    return false;
+    return settled;
   }
   if (m_pMysql == nullptr || !m_pMysql->isConnected()) {
     FW_LOG('E', "the server does not answer: the product's services stay stopped, start MySQL "
                 "and run the cleaning again to give every table back");
-    return false;
+    return ServerSilent();
   }
   // The product must not run while any of its tables is only a copy.
   m_mover.RecoverLastTimeTables(kBackupPrefix);
@@ -170,7 +173,7 @@ bool CFerrowick::RepairAfterFailure() {
   return m_mover.NoTableOnlyUnderACopysName();
 }
 
-bool CFerrowick::LeftNoOutage() {
+Status CFerrowick::LeftNoOutage() {
   // An earlier run may have left the product down: files set aside, tables
   // only under a copy's name. Starting MySQL on files set aside would have
   // it make new ones and the product write rows into them.
@@ -180,7 +183,7 @@ bool CFerrowick::LeftNoOutage() {
                 "product's services stay stopped; the next run puts them back or deletes them",
            static_cast<unsigned>(aside.size()), m_strMysqlDataPath.c_str(),
            NameList(aside).c_str());
-    return false;
+    return Status::Failed("InnoDB files of an earlier run are still set aside", NameList(aside));
   }
   m_services.StartMysqlDataRebuild();
   // Settings that could not be read leave no server to ask: the data
@@ -190,18 +193,24 @@ bool CFerrowick::LeftNoOutage() {
     FW_LOG('E', "the server does not answer, so whether an earlier run left tables only under a "
                 "copy's name can't be told: the product's services stay stopped, start MySQL and "
                 "run the cleaning again");
-    return false;
+    return ServerSilent();
   }
   return m_mover.NoTableOnlyUnderACopysName();
 }
 
-bool CFerrowick::StartMysqlDepends() {
-  const bool started = m_services.StartMysqlDepends();
-  m_summary.NoteServicesStarted();
-  return started;
+Status CFerrowick::ServerSilent() const {
+  return Status::Failed("the server does not answer", m_dbConnInfo.host);
 }
 
-bool CFerrowick::SettleLeftoverFiles() {
+void CFerrowick::StartMysqlDepends() {
+  m_services.StartMysqlDepends();
+  m_summary.NoteServicesStarted();
+}
+
+Status CFerrowick::SettleLeftoverFiles() {
   const bool removed = RemoveLeftoverOptionFile(GetModuleDir());
-  return m_innodbFiles.SettleSetAsideFiles() && removed;
+  const Status settled = m_innodbFiles.SettleSetAsideFiles();
+  if (!settled.ok() || removed) return settled;
+  return Status::Failed("a mysqladmin option file left by an earlier run can't be deleted",
+                        GetModuleDir());
 }

@@ -9,3 +9,7 @@ bool IsTimeValid() {
   FW_LOG('W', "time is not valid for g_run had been set to zero!");
   return false;
 }
+
+Status RunFlagCleared() {
+  return Status::Failed("the run was asked to stop", std::string());
+}

@@ -61,23 +61,23 @@ MysqladminAccount AdminAccount(const std::string& user, const std::string& passw
 
 }  // namespace
 
-bool InnodbFiles::SettleSetAsideFiles() {
+Status InnodbFiles::SettleSetAsideFiles() {
   if (m_strMysqlDataPath.empty()) m_strMysqlDataPath = DataPathFromPathFile();
   // A data folder that is not there is Initialize's to report.
-  if (!platform::PathExists(m_strMysqlDataPath)) return true;
+  if (!platform::PathExists(m_strMysqlDataPath)) return Status::Ok();
 
   DBLogRM files;
   files.Walk(m_strMysqlDataPath, 1);
   const std::vector<std::string>& aside = files.SetAsideFiles();
-  if (aside.empty()) return true;
+  if (aside.empty()) return Status::Ok();
   const unsigned count = static_cast<unsigned>(aside.size());
-  if (!OpenRunJournal(m_journal)) return false;
+  if (!OpenRunJournal(m_journal)) return JournalFailed();
   if (m_journal.FreshInnodbFiles()) {
     // The restore may have begun, or the product written rows, in the new
     // files: the old ones only wait for their deletion.
     FW_LOG('I', "MySQL already ran on new InnoDB files, delete the %u files set aside before them",
            count);
-    return DeleteSetAsideFiles(aside);
+    return DeleteSetAsideFiles(aside) ? Status::Ok() : AsideFilesStay("can't be deleted");
   }
   // ibdata1 is set aside first: beside a file set aside, it is one MySQL
   // made. The files set aside are deleted before the restore begins, so
@@ -91,12 +91,14 @@ bool InnodbFiles::SettleSetAsideFiles() {
     m_services.StopMysql();
     const MysqladminAccount account =
         AdminAccount(m_strMysqlAdminUser, m_strMysqlAdminPassword, m_dbConnInfo);
-    return RemoveDbFiles(SharedInnodbFiles(files), m_strMysqlAdminPath, account) &&
-           PutBackDbFiles(aside);
+    if (!RemoveDbFiles(SharedInnodbFiles(files), m_strMysqlAdminPath, account)) {
+      return AsideFilesStay("stay: the new InnoDB files made beside them can't be deleted");
+    }
+    return PutBackDbFiles(aside) ? Status::Ok() : AsideFilesStay("can't be put back");
   }
   FW_LOG('W', "%u InnoDB files were set aside and MySQL has made no new ones, put them back",
          count);
-  return PutBackDbFiles(aside);
+  return PutBackDbFiles(aside) ? Status::Ok() : AsideFilesStay("can't be put back");
 }
 
 std::vector<std::string> InnodbFiles::SetAsideFilesLeft() {
@@ -111,33 +113,48 @@ bool InnodbFiles::MysqlMayStart() {
   return OpenRunJournal(m_journal) && m_journal.FreshInnodbFiles();
 }
 
-bool InnodbFiles::CleanMysqlData(const std::set<std::pair<std::string, std::string>>& dropped) {
+Status InnodbFiles::CleanMysqlData(
+    const std::set<std::pair<std::string, std::string>>& dropped) {
   // MySQL has normally been stopped already; ask once more.
   Services::StopMysqlOnce();
 
   // A journal that still said "fresh" would have the next run delete the
   // files about to be set aside.
-  if (!m_journal.NoteFreshInnodbFiles(false)) return false;
+  if (!m_journal.NoteFreshInnodbFiles(false)) return JournalFailed();
   DBLogRM sharedFiles;
   sharedFiles.Walk(m_strMysqlDataPath, 1);
   if (!SetAsideDbFiles(SharedInnodbFiles(sharedFiles), m_strMysqlAdminPath,
                        AdminAccount(m_strMysqlAdminUser, m_strMysqlAdminPassword, m_dbConnInfo))) {
-    return false;
+    return Status::Failed("the shared tablespace and redo logs can't all be set aside",
+                          m_strMysqlDataPath);
   }
 
   DBPathRM tableFiles;
   tableFiles.Walk(m_strMysqlDataPath, 2);
   tableFiles.KeepOnlyTablesDropped(m_strMysqlDataPath, dropped);
   if (tableFiles.RemoveTableFiles()) FW_LOG('W', "Why has so table's haven't convert!");
-  return tableFiles.NoTableFileLeft();
+  if (tableFiles.NoTableFileLeft()) return Status::Ok();
+  return Status::Failed("a per-table file of a table the backup dropped is still there",
+                        m_strMysqlDataPath);
 }
 
-bool InnodbFiles::DiscardNewInnodbFiles(int retry) {
+Status InnodbFiles::JournalFailed() const {
+  return Status::Failed("the run journal can't be read or written", m_journal.Path());
+}
+
+Status InnodbFiles::AsideFilesStay(const std::string& why) const {
+  return Status::Failed("the InnoDB files set aside " + why, m_strMysqlDataPath);
+}
+
+Status InnodbFiles::DiscardNewInnodbFiles(int retry) {
   DBLogRM files;
   files.Walk(m_strMysqlDataPath, 1);
   // Files MySQL never made cannot be what keeps it from starting.
   const std::vector<std::string> newFiles = SharedInnodbFiles(files);
-  if (files.SetAsideFiles().empty() || newFiles.empty()) return false;
+  if (files.SetAsideFiles().empty() || newFiles.empty()) {
+    return Status::Failed("MySQL does not start, and made no new InnoDB files to delete",
+                          m_strMysqlDataPath);
+  }
   const MysqladminAccount account =
       AdminAccount(m_strMysqlAdminUser, m_strMysqlAdminPassword, m_dbConnInfo);
   if (retry > kNewFilesRetries) {
@@ -149,22 +166,27 @@ bool InnodbFiles::DiscardNewInnodbFiles(int retry) {
     if (RemoveDbFiles(newFiles, m_strMysqlAdminPath, account)) {
       PutBackDbFiles(files.SetAsideFiles());
     }
-    return false;
+    return Status::Failed("MySQL did not start on new InnoDB files in " +
+                              std::to_string(kNewFilesRetries) + " retries",
+                          m_strMysqlDataPath);
   }
   FW_LOG('W', "MySQL does not start on its new InnoDB files, delete them and start again (%d/%d)",
          retry, kNewFilesRetries);
   m_services.StopMysql();
-  return RemoveDbFiles(newFiles, m_strMysqlAdminPath, account);
+  if (RemoveDbFiles(newFiles, m_strMysqlAdminPath, account)) return Status::Ok();
+  return Status::Failed("the new InnoDB files MySQL does not start on can't be deleted",
+                        m_strMysqlDataPath);
 }
 
-bool InnodbFiles::RemoveSetAsideInnodbFiles() {
+Status InnodbFiles::RemoveSetAsideInnodbFiles() {
   // A server killed before it first wrote its new files out may never start
   // on them again (the new ibdata1's first page can still be zeros on disk).
   // A clean restart writes them out whole; until then the files set aside
   // stay, and the next run goes back to them.
   FW_LOG('D', "restart MySQL so that it writes its new InnoDB files out whole");
   m_services.StopMysql();
-  if (!m_services.StartMysqlDataRebuild()) return false;
+  const Status restarted = m_services.StartMysqlDataRebuild();
+  if (!restarted.ok()) return restarted;
   // A server running without InnoDB has written no row into the new files:
   // they are not yet the ones to keep.
   std::string support;
@@ -172,19 +194,22 @@ bool InnodbFiles::RemoveSetAsideInnodbFiles() {
     FW_LOG('E', "InnoDB does not run on the new files (show engines: %s), the files set aside "
                 "stay",
            support.c_str());
-    return false;
+    return Status::Failed("InnoDB does not run on the new files (show engines: " + support + ")",
+                          m_strMysqlDataPath);
   }
-  if (!m_journal.NoteFreshInnodbFiles(true)) return false;
+  if (!m_journal.NoteFreshInnodbFiles(true)) return JournalFailed();
   DBLogRM files;
   files.Walk(m_strMysqlDataPath, 1);
-  return DeleteSetAsideFiles(files.SetAsideFiles());
+  return DeleteSetAsideFiles(files.SetAsideFiles()) ? Status::Ok()
+                                                    : AsideFilesStay("can't be deleted");
 }
 
-bool InnodbFiles::WaitMysqlDataRebuild() {
+Status InnodbFiles::WaitMysqlDataRebuild() {
   const std::string dataFile = m_strMysqlDataPath + "ibdata1";
   m_services.StopMysql();
-  for (int retry = 1; !m_services.StartMysqlDataRebuild(); ++retry) {
-    if (!DiscardNewInnodbFiles(retry)) return false;
+  for (int retry = 1; !m_services.StartMysqlDataRebuild().ok(); ++retry) {
+    const Status discarded = DiscardNewInnodbFiles(retry);
+    if (!discarded.ok()) return discarded;
   }
   // A server that found no InnoDB files creates them while it starts.
   const auto dataFileThere = [&dataFile] { return platform::PathExists(dataFile); };
@@ -193,7 +218,8 @@ bool InnodbFiles::WaitMysqlDataRebuild() {
       return RemoveSetAsideInnodbFiles();
     }
   }
-  FW_LOG('E', "no new %s after %u seconds", dataFile.c_str(),
-         static_cast<unsigned>(kDataFileLooks) * kPauseMs / 1000);
-  return false;
+  const unsigned seconds = static_cast<unsigned>(kDataFileLooks) * kPauseMs / 1000;
+  FW_LOG('E', "no new %s after %u seconds", dataFile.c_str(), seconds);
+  return Status::Failed("MySQL made no new ibdata1 in " + std::to_string(seconds) + " seconds",
+                        dataFile);
 }

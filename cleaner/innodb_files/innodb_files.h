@@ -11,6 +11,7 @@
 
 #include "cleaner/mover/run_journal.h"
 #include "cleaner/services/services.h"
+#include "common/status.h"
 #include "db/mysql_base.h"
 
 class InnodbFiles {
@@ -34,9 +35,9 @@ class InnodbFiles {
   // The InnoDB files a run that ended early left set aside in the data
   // folder: back under their own names, after MySQL is stopped and the new
   // files it made since (which hold no row yet) are deleted; deleted when
-  // the run journal shows that MySQL already ran on the new files. False,
-  // after E lines, when a file stays.
-  bool SettleSetAsideFiles();
+  // the run journal shows that MySQL already ran on the new files. Failed,
+  // after E lines naming them, when a file stays.
+  Status SettleSetAsideFiles();
   // The InnoDB files set aside in the data folder now.
   std::vector<std::string> SetAsideFilesLeft();
   // False while InnoDB files are set aside and MySQL has not yet run on
@@ -45,30 +46,33 @@ class InnodbFiles {
   // could no longer go back.
   bool MysqlMayStart();
   // Sets the shared tablespace and the redo logs aside in the data folder
-  // (all of them or, putting back those moved, none: false), then deletes
+  // (all of them or, putting back those moved, none: failed), then deletes
   // the per-table files left there of the tables in dropped ("schema",
-  // "table": those the backup dropped); false when one of them stays. Any
+  // "table": those the backup dropped); failed when one of them stays. Any
   // other per-table file stays, named in a W line.
-  bool CleanMysqlData(const std::set<std::pair<std::string, std::string>>& dropped);
+  Status CleanMysqlData(const std::set<std::pair<std::string, std::string>>& dropped);
   // Restarts MySQL, then waits up to twenty seconds for a new ibdata1 in
-  // the data folder and deletes the InnoDB files set aside; false when it
+  // the data folder and deletes the InnoDB files set aside; failed when it
   // does not appear or a file set aside stays. When MySQL does not start
   // on the new files it made while files are set aside (no row is in the
   // new ones yet), it is stopped, they are deleted and it is started
   // again, at most twice; then the files set aside go back.
-  bool WaitMysqlDataRebuild();
+  Status WaitMysqlDataRebuild();
 
  private:
   // After the retry-th failed start while files are set aside: stops MySQL
-  // and deletes the new InnoDB files it made; true when it is to start
-  // again. False when it made none, a file stays, or the retries are used
+  // and deletes the new InnoDB files it made; ok when it is to start
+  // again. Failed when it made none, a file stays, or the retries are used
   // up (then the files set aside go back).
-  bool DiscardNewInnodbFiles(int retry);
+  Status DiscardNewInnodbFiles(int retry);
   // Restarts MySQL cleanly, so that its new InnoDB files survive a crash,
   // notes in the run journal that MySQL runs on them, then deletes the
-  // InnoDB files set aside in the data folder; false when MySQL does not
+  // InnoDB files set aside in the data folder; failed when MySQL does not
   // come back (the files set aside stay) or one stays.
-  bool RemoveSetAsideInnodbFiles();
+  Status RemoveSetAsideInnodbFiles();
+  Status JournalFailed() const;
+  // The files set aside of the data folder, and why they stay.
+  Status AsideFilesStay(const std::string& why) const;
 
   std::string& m_strMysqlDataPath;
   const std::string& m_strMysqlAdminPath;

@@ -37,17 +37,17 @@ std::vector<std::string> CopiesWithoutTheirTable(const std::vector<SchemaFolder>
   return names;
 }
 
-bool NoCopyAloneInDataFolder(const std::string& dataPath) {
+Status NoCopyAloneInDataFolder(const std::string& dataPath) {
   std::vector<SchemaFolder> folders;
   if (!ListSchemaFolders(dataPath, &folders)) {
     FW_LOG('E', "whether an earlier run left tables only under a copy's name can't be told: "
                 "the product's services stay stopped, run the cleaning again");
-    return false;
+    return Status::Failed("the data folder can't be listed", dataPath);
   }
   const std::vector<std::string> names = CopiesWithoutTheirTable(folders);
-  if (names.empty()) return true;
+  if (names.empty()) return Status::Ok();
   FW_LOG('E', "the data folder %s holds tables only under a copy's name: %s; the product's "
               "services stay stopped, run the cleaning again once its settings can be read",
          dataPath.c_str(), NameList(names).c_str());
-  return false;
+  return Status::Failed("tables are only under a copy's name", NameList(names));
 }

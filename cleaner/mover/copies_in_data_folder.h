@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cleaner/data_folder/schema_folders.h"
+#include "common/status.h"
 
 // "schema.copy" for every table definition under a copy's prefix whose
 // table has no definition of its own beside it, in the names the server
@@ -15,7 +16,7 @@
 // file system tells apart is never taken for the table.
 std::vector<std::string> CopiesWithoutTheirTable(const std::vector<SchemaFolder>& folders);
 
-// True when no table of the data folder (its path ends with a separator)
-// exists only under a copy's name; false after an E line naming them, or
+// Ok when no table of the data folder (its path ends with a separator)
+// exists only under a copy's name; failed after an E line naming them, or
 // when the folder can't be listed.
-bool NoCopyAloneInDataFolder(const std::string& dataPath);
+Status NoCopyAloneInDataFolder(const std::string& dataPath);

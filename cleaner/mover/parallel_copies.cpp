@@ -3,6 +3,7 @@
 // the same statements and checks as the one connection does.
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -22,7 +23,7 @@ struct CopyConnection {
 
 }  // namespace
 
-bool TableMover::MoveTablesAtOnce(ServerWidePass& pass) {
+Status TableMover::MoveTablesAtOnce(ServerWidePass& pass) {
   const unsigned count = static_cast<unsigned>(pass.tables.size());
   const unsigned wanted = m_nParallelCopies < count ? m_nParallelCopies : count;
   // The main connection moves tables too; the others are opened here, with
@@ -48,17 +49,25 @@ bool TableMover::MoveTablesAtOnce(ServerWidePass& pass) {
 
   std::atomic<unsigned> next{0};
   std::atomic<bool> stop{false};
+  // The first failure that stopped the pass, kept under the pass's lock.
+  Status stopped = Status::Ok();
+  const auto stopWith = [&](const Status& failure) {
+    std::lock_guard<std::mutex> lock(m_passMutex);
+    if (stopped.ok()) stopped = failure;
+    stop.store(true);
+  };
   // Each connection takes the next table until none is left, the run flag
   // is cleared or a table fails the pass; then none takes another.
   auto work = [&](CTableOps& tables) {
     while (!stop.load()) {
       if (!IsTimeValid()) {
-        stop.store(true);
+        stopWith(RunFlagCleared());
         return;
       }
       const unsigned index = next.fetch_add(1);
       if (index >= count) return;
-      if (!MoveListedTable(tables, pass, index)) stop.store(true);
+      const Status moved = MoveListedTable(tables, pass, index);
+      if (!moved.ok()) stopWith(moved);
     }
   };
 
@@ -75,5 +84,5 @@ bool TableMover::MoveTablesAtOnce(ServerWidePass& pass) {
   work(*m_pTables);
   for (std::thread& thread : threads) thread.join();
   for (CopyConnection& copy : extra) copy.connection->close();
-  return !stop.load();
+  return stopped;
 }

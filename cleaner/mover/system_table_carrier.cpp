@@ -113,19 +113,25 @@ std::string SystemTableCarrier::CarryProblem(CMysqlBase& db, const std::string& 
   return "";
 }
 
-bool SystemTableCarrier::CarryOut(const std::vector<std::string>& tables) {
+Status SystemTableCarrier::CarryOut(const std::vector<std::string>& tables) {
   for (const std::string& table : tables) {
-    if (!CarryOutTable(table)) return false;
+    const Status carried = CarryOutTable(table);
+    if (!carried.ok()) return carried;
   }
-  return true;
+  return Status::Ok();
 }
 
-bool SystemTableCarrier::CarryOutTable(const std::string& table) {
+Status SystemTableCarrier::CarryOutTable(const std::string& table) {
+  const std::string name = std::string(kSystemSchema) + "." + table;
   std::string definition;
-  if (!Definition(table, &definition)) return false;
+  if (!Definition(table, &definition)) {
+    return Status::Failed("its definition can't be read", name);
+  }
   // Noted before it leaves InnoDB: a run that ends after the change still
   // brings it back.
-  if (!m_journal.NoteCarriedTable(table, definition)) return false;
+  if (!m_journal.NoteCarriedTable(table, definition)) {
+    return Status::Failed("the run journal can't note it", name);
+  }
   m_carried[table] = definition;
   // The flush has the server write every page of the table and close it;
   // the sync then puts its files on the disk before InnoDB's files go.
@@ -135,14 +141,14 @@ bool SystemTableCarrier::CarryOutTable(const std::string& table) {
       Engine(table) != kCarrierEngine) {
     FW_LOG('E', "the server's own table %s.%s could not be carried as an Aria table",
            kSystemSchema, table.c_str());
-    return false;
+    return Status::Failed("it could not be carried as an Aria table", name);
   }
   FW_LOG('I', "the server's own table %s.%s is carried through the rebuild as an Aria table",
          kSystemSchema, table.c_str());
-  return true;
+  return Status::Ok();
 }
 
-bool SystemTableCarrier::BringBack() {
+Status SystemTableCarrier::BringBack() {
   std::map<std::string, std::string> carried = m_journal.CarriedTables();
   carried.insert(m_carried.begin(), m_carried.end());
   std::vector<std::string> tables;
@@ -157,11 +163,11 @@ bool SystemTableCarrier::BringBack() {
       left.push_back(std::string(kSystemSchema) + "." + table);
     }
   }
-  if (left.empty()) return true;
+  if (left.empty()) return Status::Ok();
   FW_LOG('E', "the server's own tables carried as Aria tables are not InnoDB again: %s; the "
               "server works with them, the next run brings them back",
          NameList(left).c_str());
-  return false;
+  return Status::Failed("carried as Aria tables, they are not InnoDB again", NameList(left));
 }
 
 bool SystemTableCarrier::BringBackTable(const std::string& table, const std::string& definition) {

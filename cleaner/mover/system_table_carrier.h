@@ -20,6 +20,7 @@
 
 #include "cleaner/checks/server_version.h"
 #include "cleaner/mover/run_journal.h"
+#include "common/status.h"
 #include "cleaner/mover/table_ops.h"
 #include "db/mysql_base.h"
 
@@ -42,18 +43,18 @@ class SystemTableCarrier {
 
   // Turns the tables (as ListTables gave them) into Aria, each noted in the
   // run journal first, flushed and its files synced. Sends nothing for
-  // none. False after an E line: the tables already carried stay noted for
-  // BringBack.
-  bool CarryOut(const std::vector<std::string>& tables);
+  // none. Failed (naming the table) after an E line: the tables already
+  // carried stay noted for BringBack.
+  Status CarryOut(const std::vector<std::string>& tables);
   // Every table the run journal notes as carried back into InnoDB, the
   // statistics tables first (the others' statistics then go where the
   // server keeps them), and each checked to be InnoDB again. Sends nothing
-  // when none is noted. False after an E line naming the tables that stay
+  // when none is noted. Failed after an E line naming the tables that stay
   // in Aria; the server works with them meanwhile.
-  bool BringBack();
+  Status BringBack();
 
  private:
-  bool CarryOutTable(const std::string& table);
+  Status CarryOutTable(const std::string& table);
   bool BringBackTable(const std::string& table, const std::string& definition);
   // The table's definition as "show create table" gives it; false when it
   // can't be read.

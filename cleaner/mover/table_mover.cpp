@@ -9,8 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "cleaner/mover/table_mover.h"
-
 #include "common/run_flag.h"
 #include "cleaner/checks/backup_space.h"
 #include "cleaner/checks/innodb_engine.h"
@@ -61,51 +59,56 @@ bool NoteCopyRows(std::mutex& mutex, RunJournal& journal, const std::string& sch
   return journal.NoteCopyRows(schema, copy, rows);
 }
 
-// True when InnoDB still runs and no InnoDB table is left but those skipped
+// A catalogue query that failed, logged with its statement.
+Status CatalogueUnread(int code, const std::string& sql) {
+  FW_LOG('E', "fetchRecordSet failed! {%d, %s}", code, sql.c_str());
+  return Status::Failed("the catalogue can't be read (" + std::to_string(code) + ")", sql);
+}
+
+// Ok when InnoDB still runs and no InnoDB table is left but those skipped
 // as damaged: whatever is still InnoDB when the backup ends (or a table
 // listed without an engine, as MySQL 5.0 lists one it cannot open) would go
 // with InnoDB's files.
-bool NoInnodbTableLeft(CMysqlBase& db,
-                       const std::set<std::pair<std::string, std::string>>& damaged) {
+Status NoInnodbTableLeft(CMysqlBase& db,
+                         const std::set<std::pair<std::string, std::string>>& damaged) {
   std::string support;
   if (ReadInnodbState(db, &support) != InnodbState::kActive) {
     FW_LOG('E', "InnoDB no longer runs on the server after the backup (show engines: %s), its "
                 "files stay",
            support.c_str());
-    return false;
+    return Status::Failed("InnoDB no longer runs (show engines: " + support + ")", "InnoDB");
   }
   const std::string sql =
       "select table_schema,table_name from information_schema.tables where engine='innodb' or "
       "(engine is null and table_type='BASE TABLE')";
   RecordSet records;
   int code = db.fetchRecordSet(sql, records);
-  if (code != 0) {
-    FW_LOG('E', "fetchRecordSet failed! {%d, %s}", code, sql.c_str());
-    return false;
-  }
-  bool none = true;
+  if (code != 0) return CatalogueUnread(code, sql);
+  std::vector<std::string> left;
   for (RecordRow& row : records) {
     if (damaged.count({row["table_schema"], row["table_name"]}) != 0) continue;
     FW_LOG('E', "table %s.%s is still innodb after the backup, its rows would be lost!",
            row["table_schema"].c_str(), row["table_name"].c_str());
-    none = false;
+    left.push_back(row["table_schema"] + "." + row["table_name"]);
   }
-  return none;
+  if (left.empty()) return Status::Ok();
+  return Status::Failed("tables are still InnoDB after the backup", NameList(left));
 }
 
 }  // namespace
 
-bool TableMover::RecoverLastTimeTables(const std::string& prefix) {
-  if (!IsTimeValid()) return false;
+Status TableMover::RecoverLastTimeTables(const std::string& prefix) {
+  if (!IsTimeValid()) return RunFlagCleared();
   std::string sql = PrefixedTablesSql(prefix);
   RecordSet records;
   int code = m_pMysql->fetchRecordSet(sql, records);
   if (code != 0) {
     FW_LOG('E', "Covert tables failed! {%d, %s}", code, sql.c_str());
-    return false;
+    return Status::Failed("the catalogue can't be read (" + std::to_string(code) + ")", sql);
   }
   const bool backup = prefix == kBackupPrefix;
-  bool settled = true;
+  // The first table left unsettled; the others are still settled.
+  Status settled = Status::Ok();
   for (RecordRow& row : records) {
     const std::string& schema = row["table_schema"];
     const std::string& name = row["table_name"];
@@ -118,16 +121,17 @@ bool TableMover::RecoverLastTimeTables(const std::string& prefix) {
     if (state == TableState::kUnknown) {
       FW_LOG('E', "can't tell whether %s.%s exists, recovery of %s stopped!", schema.c_str(),
              base.c_str(), name.c_str());
-      return false;
+      return Status::Failed("can't tell whether the table exists", schema + "." + base);
     }
     // A backup copy that lost rows since the backup counted them is used
     // for nothing: neither it nor its table is touched.
     if (backup && !BackupCopyIsWhole(*m_pTables, schema, name)) {
-      settled = false;
+      if (settled.ok()) settled = Status::Failed("the backup copy lost rows", schema + "." + name);
       continue;
     }
     if (state == TableState::kPresent) {
-      if (!SettleTableAndCopy(schema, base, name, /*renameCopy=*/!backup)) settled = false;
+      const Status pair = SettleTableAndCopy(schema, base, name, /*renameCopy=*/!backup);
+      if (!pair.ok() && settled.ok()) settled = pair;
       continue;
     }
     if (backup) {
@@ -143,16 +147,21 @@ bool TableMover::RecoverLastTimeTables(const std::string& prefix) {
       // every row, and the restore makes the table again.
       FW_LOG('D', "drop %s.%s, its backup copy %s holds every row", schema.c_str(), name.c_str(),
              backupCopy.c_str());
-      if (!m_pTables->DropTable(schema, name)) return false;
+      if (!m_pTables->DropTable(schema, name)) return StatementFailed(schema, name);
       continue;
     }
     FW_LOG('D', "last time conver %s to %s failed!", base.c_str(), name.c_str());
-    if (!m_pTables->RenameTable(schema, name, base)) return false;
+    if (!m_pTables->RenameTable(schema, name, base)) return StatementFailed(schema, name);
   }
   return settled;
 }
 
-bool TableMover::SettleTableAndCopy(const std::string& schema, const std::string& table,
+Status TableMover::StatementFailed(const std::string& schema, const std::string& table) const {
+  return Status::Failed("the statement on it failed: " + m_pMysql->getLastError(),
+                        schema + "." + table);
+}
+
+Status TableMover::SettleTableAndCopy(const std::string& schema, const std::string& table,
                                     const std::string& copy, bool renameCopy) {
   // Both may hold rows of their own: a copy stopped while being filled, a
   // restore stopped while filling the table, or a table the product made
@@ -163,96 +172,109 @@ bool TableMover::SettleTableAndCopy(const std::string& schema, const std::string
   if (tableRows < 0 || copyRows < 0) {
     FW_LOG('E', "can't count rows of %s.%s and %s, recovery stopped!", schema.c_str(),
            table.c_str(), copy.c_str());
-    return false;
+    return Status::Failed("can't count the rows of the table and its copy " + copy,
+                          schema + "." + table);
   }
   const long long onlyInCopy = copyRows == 0 ? 0 : m_pTables->RowsMissingFrom(schema, copy, table);
   if (onlyInCopy == 0) {
     FW_LOG('D', "keep %s.%s(%lld rows), drop its copy %s(%lld rows) whose rows it holds",
            schema.c_str(), table.c_str(), tableRows, copy.c_str(), copyRows);
-    return m_pTables->DropTable(schema, copy);
+    return m_pTables->DropTable(schema, copy) ? Status::Ok() : StatementFailed(schema, copy);
   }
   const long long onlyInTable =
       onlyInCopy < 0 ? -1 : tableRows == 0 ? 0 : m_pTables->RowsMissingFrom(schema, table, copy);
   if (onlyInTable == 0) {
     FW_LOG('D', "keep copy %s.%s(%lld rows), drop %s(%lld rows) whose rows it holds",
            schema.c_str(), copy.c_str(), copyRows, table.c_str(), tableRows);
-    if (!m_pTables->DropTable(schema, table)) return false;
-    return !renameCopy || m_pTables->RenameTable(schema, copy, table);
+    if (!m_pTables->DropTable(schema, table)) return StatementFailed(schema, table);
+    if (renameCopy && !m_pTables->RenameTable(schema, copy, table)) {
+      return StatementFailed(schema, copy);
+    }
+    return Status::Ok();
   }
   if (onlyInCopy < 0 || onlyInTable < 0) {
     FW_LOG('E', "can't compare the rows of %s.%s and %s, both are kept!", schema.c_str(),
            table.c_str(), copy.c_str());
-    return false;
+    return Status::Failed("can't compare the rows of the table and its copy " + copy,
+                          schema + "." + table);
   }
   FW_LOG('E',
          "%s.%s and its copy %s hold different rows (%lld only in the table, %lld only in the "
          "copy): both are kept and must be merged by hand",
          schema.c_str(), table.c_str(), copy.c_str(), onlyInTable, onlyInCopy);
-  return false;
+  return Status::Failed("the table and its copy " + copy + " hold different rows",
+                        schema + "." + table);
 }
 
-bool TableMover::CopyAndDropAllTables(const std::string& targetEngine, const std::string& prefix,
-                                      const std::string& sourceEngine, bool restore) {
+Status TableMover::CopyAndDropAllTables(const std::string& targetEngine,
+                                        const std::string& prefix,
+                                        const std::string& sourceEngine, bool restore) {
   ServerWidePass pass;
   pass.targetEngine = targetEngine;
   pass.prefix = prefix;
   pass.restore = restore;
   std::string sql = ServerWideTablesSql(sourceEngine, prefix, restore);
   int code = m_pMysql->fetchRecordSet(sql, pass.tables);
-  if (code != 0) {
-    FW_LOG('E', "fetchRecordSet failed! {%d, %s}", code, sql.c_str());
-    return false;
-  }
+  if (code != 0) return CatalogueUnread(code, sql);
   const unsigned count = static_cast<unsigned>(pass.tables.size());
   uint64_t totalBytes = 0;
   for (RecordRow& row : pass.tables) totalBytes += std::strtoull(row["bytes"].c_str(), nullptr, 10);
   m_progress.StartTables(count, totalBytes);
-  if (!restore && !ForgetCountsOfGoneCopies(prefix)) return false;
-  if (!restore && !MakeBackupCopies(pass.tables, targetEngine, prefix, &pass.damaged)) {
-    return false;
+  if (!restore) {
+    const Status forgotten = ForgetCountsOfGoneCopies(prefix);
+    if (!forgotten.ok()) return forgotten;
+    const Status made = MakeBackupCopies(pass.tables, targetEngine, prefix, &pass.damaged);
+    if (!made.ok()) return made;
   }
-  const bool moved =
+  const Status moved =
       m_nParallelCopies > 1 && count > 1 ? MoveTablesAtOnce(pass) : MoveTablesInTurn(pass);
-  if (!moved) {
+  if (!moved.ok()) {
     // The counts of the copies made so far guard them in the next run.
     if (!restore) m_journal.Save();
-    return false;
+    return moved;
   }
   if (pass.failed != 0) {
     FW_LOG('E', "restore left %u of %u tables under prefix(%s)!", pass.failed, count,
            prefix.c_str());
-    return false;
+    return Status::Failed("the restore left " + std::to_string(pass.failed) + " of " +
+                              std::to_string(count) + " tables under a copy's name",
+                          prefix);
   }
-  if (!restore && !m_journal.Save()) return false;
-  if (!restore && !NoInnodbTableLeft(*m_pMysql, pass.damaged)) return false;
+  if (!restore) {
+    if (!m_journal.Save()) return JournalUnwritten();
+    const Status noneLeft = NoInnodbTableLeft(*m_pMysql, pass.damaged);
+    if (!noneLeft.ok()) return noneLeft;
+  }
   FW_LOG('I', "copy and drop all(%u) %s-->%s tables to prefix(%s) success!", count,
          sourceEngine.c_str(), targetEngine.c_str(), prefix.c_str());
-  return true;
+  return Status::Ok();
 }
 
-bool TableMover::ForgetCountsOfGoneCopies(const std::string& prefix) {
+Status TableMover::JournalUnwritten() const {
+  return Status::Failed("the run journal can't be written", m_journal.Path());
+}
+
+Status TableMover::ForgetCountsOfGoneCopies(const std::string& prefix) {
   const std::string sql = PrefixedTablesSql(prefix);
   RecordSet records;
   const int code = m_pMysql->fetchRecordSet(sql, records);
-  if (code != 0) {
-    FW_LOG('E', "fetchRecordSet failed! {%d, %s}", code, sql.c_str());
-    return false;
-  }
+  if (code != 0) return CatalogueUnread(code, sql);
   std::set<std::pair<std::string, std::string>> copies;
   for (RecordRow& row : records) copies.insert({row["table_schema"], row["table_name"]});
-  return m_journal.KeepCopyRowsOf(copies);
+  return m_journal.KeepCopyRowsOf(copies) ? Status::Ok() : JournalUnwritten();
 }
 
-bool TableMover::MoveTablesInTurn(ServerWidePass& pass) {
+Status TableMover::MoveTablesInTurn(ServerWidePass& pass) {
   const unsigned count = static_cast<unsigned>(pass.tables.size());
   for (unsigned i = 0; i < count; ++i) {
-    if (!IsTimeValid()) return false;
-    if (!MoveListedTable(*m_pTables, pass, i)) return false;
+    if (!IsTimeValid()) return RunFlagCleared();
+    const Status moved = MoveListedTable(*m_pTables, pass, i);
+    if (!moved.ok()) return moved;
   }
-  return true;
+  return Status::Ok();
 }
 
-bool TableMover::MoveListedTable(CTableOps& tables, ServerWidePass& pass, unsigned index) {
+Status TableMover::MoveListedTable(CTableOps& tables, ServerWidePass& pass, unsigned index) {
   const unsigned count = static_cast<unsigned>(pass.tables.size());
   const RecordRow& row = pass.tables[index];
   const std::string& schema = row.at("table_schema");
@@ -269,11 +291,11 @@ bool TableMover::MoveListedTable(CTableOps& tables, ServerWidePass& pass, unsign
   if (!restore) {
     {
       std::lock_guard<std::mutex> lock(m_passMutex);
-      if (pass.damaged.count({schema, name}) != 0) return true;
+      if (pass.damaged.count({schema, name}) != 0) return Status::Ok();
     }
-    if (!RoomForCopy(schema, name, std::strtoull(row.at("bytes").c_str(), nullptr, 10))) {
-      return false;
-    }
+    const uint64_t bytes = std::strtoull(row.at("bytes").c_str(), nullptr, 10);
+    const Status room = RoomForCopy(schema, name, bytes);
+    if (!room.ok()) return room;
     moved = tables.BackUpTable(schema, name, destination, targetEngine, [&](long long rows) {
       return NoteCopyRows(m_passMutex, m_journal, schema, destination, rows);
     });
@@ -282,11 +304,11 @@ bool TableMover::MoveListedTable(CTableOps& tables, ServerWidePass& pass, unsign
     // would destroy it, so it stays as it is.
     FW_LOG('N', "%s.%s does not begin with %s, left as it is", schema.c_str(), name.c_str(),
            prefix.c_str());
-    return true;
+    return Status::Ok();
   } else if (!BackupCopyIsWhole(tables, schema, name)) {
     std::lock_guard<std::mutex> lock(m_passMutex);
     ++pass.failed;
-    return true;
+    return Status::Ok();
   } else {
     moved = tables.RestoreTable(schema, name, destination, targetEngine);
   }
@@ -298,26 +320,26 @@ bool TableMover::MoveListedTable(CTableOps& tables, ServerWidePass& pass, unsign
       m_summary.NoteBackedUp();
       m_tablesBackedUp.insert({schema, name});
     }
-    return true;
+    return Status::Ok();
   }
   FW_LOG('E', "copy table from %s to %s(engine=%s) failed@(%u:%u)", name.c_str(),
          destination.c_str(), targetEngine.c_str(), index, count);
   if (PassOverMissingTable(moved)) {
     std::lock_guard<std::mutex> lock(m_passMutex);
     pass.damaged.insert({schema, name});
-    return true;
+    return Status::Ok();
   }
-  if (!restore) return false;
+  if (!restore) return moved;
   // Every other table still goes back: the fewer tables left as copies,
   // the less the product misses.
   std::lock_guard<std::mutex> lock(m_passMutex);
   ++pass.failed;
-  return true;
+  return Status::Ok();
 }
 
-bool TableMover::RoomForCopy(const std::string& schema, const std::string& table,
-                             uint64_t bytes) {
-  if (m_strMysqlDataPath.empty()) return true;
+Status TableMover::RoomForCopy(const std::string& schema, const std::string& table,
+                               uint64_t bytes) {
+  if (m_strMysqlDataPath.empty()) return Status::Ok();
   const uint64_t need = BackupSpaceNeed(0, bytes, bytes);
   uint64_t freeBytes = 0;
   uint64_t totalBytes = 0;
@@ -331,14 +353,16 @@ bool TableMover::RoomForCopy(const std::string& schema, const std::string& table
     FW_LOG('E', "GetDiskFreeSpaceEx(%s) failed(%u), the copy of %s.%s is not started and the "
                 "backup stops",
            m_strMysqlDataPath.c_str(), error, schema.c_str(), table.c_str());
-    return false;
+    return Status::Failed("the free space of " + m_strMysqlDataPath + " can't be measured",
+                          schema + "." + table);
   }
-  if (freeBytes >= need) return true;
+  if (freeBytes >= need) return Status::Ok();
   FW_LOG('E', "no room for the copy of %s.%s: it needs %llu KB, %llu KB are free on the disk of "
               "%s; the backup stops",
          schema.c_str(), table.c_str(), static_cast<unsigned long long>((need + 1023) / 1024),
          static_cast<unsigned long long>(freeBytes / 1024), m_strMysqlDataPath.c_str());
-  return false;
+  return Status::Failed("no room for its copy on the disk of " + m_strMysqlDataPath,
+                        schema + "." + table);
 }
 
 bool TableMover::BackupCopyIsWhole(CTableOps& tables, const std::string& schema,
@@ -360,15 +384,18 @@ bool TableMover::BackupCopyIsWhole(CTableOps& tables, const std::string& schema,
   return false;
 }
 
-bool TableMover::MakeBackupCopies(RecordSet& tables, const std::string& engine,
-                                  const std::string& prefix,
-                                  std::set<std::pair<std::string, std::string>>* damaged) {
+Status TableMover::MakeBackupCopies(RecordSet& tables, const std::string& engine,
+                                    const std::string& prefix,
+                                    std::set<std::pair<std::string, std::string>>* damaged) {
   // Every empty copy is made before any row moves: a table that the engine
   // refuses (a key too long for it, any other limit) then fails the backup
   // while every table is still whole under its own name.
   std::vector<std::pair<std::string, std::string>> made;
   for (RecordRow& row : tables) {
-    if (!IsTimeValid()) return DropBackupCopies(made);
+    if (!IsTimeValid()) {
+      DropBackupCopies(made);
+      return RunFlagCleared();
+    }
     const std::string& schema = row["table_schema"];
     const std::string& name = row["table_name"];
     const Status copyMade = m_pTables->MakeEmptyCopy(schema, name, prefix + name, engine);
@@ -383,17 +410,17 @@ bool TableMover::MakeBackupCopies(RecordSet& tables, const std::string& engine,
     FW_LOG('E', "can't make the %s copy of %s.%s (%s), the backup is given up and every table "
            "stays as it was", engine.c_str(), schema.c_str(), name.c_str(),
            copyMade.message.c_str());
-    return DropBackupCopies(made);
+    DropBackupCopies(made);
+    return copyMade;
   }
-  return true;
+  return Status::Ok();
 }
 
-bool TableMover::DropBackupCopies(const std::vector<std::pair<std::string, std::string>>& copies) {
+void TableMover::DropBackupCopies(const std::vector<std::pair<std::string, std::string>>& copies) {
   for (const auto& copy : copies) m_pTables->DropTable(copy.first, copy.second);
-  return false;
 }
 
-bool TableMover::NoTableOnlyUnderACopysName() {
+Status TableMover::NoTableOnlyUnderACopysName() {
   static_assert(sizeof kBackupPrefix == sizeof kTempCopyPrefix, "both prefixes are cut alike");
   const std::string sql = FormatString(
       "select table_schema,table_name from information_schema.tables where table_name like "
@@ -403,7 +430,7 @@ bool TableMover::NoTableOnlyUnderACopysName() {
   if (m_pMysql->fetchRecordSet(sql, records) != 0) {
     FW_LOG('E', "can't list the tables left under a prefix: the product's services stay "
                 "stopped, run the cleaning again");
-    return false;
+    return Status::Failed("the tables left under a prefix can't be listed", sql);
   }
   std::vector<std::string> names;
   for (RecordRow& row : records) {
@@ -417,9 +444,9 @@ bool TableMover::NoTableOnlyUnderACopysName() {
     }
     names.push_back(row["table_schema"] + "." + name);
   }
-  if (names.empty()) return true;
+  if (names.empty()) return Status::Ok();
   FW_LOG('E', "tables still only under a copy's name: %s; the product's services stay stopped, "
               "run the cleaning again (or merge each table with its copy by hand as logged)",
          NameList(names).c_str());
-  return false;
+  return Status::Failed("tables are still only under a copy's name", NameList(names));
 }

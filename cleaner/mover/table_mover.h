@@ -48,19 +48,20 @@ class TableMover {
   // of its own both stay and the answer is false. A temporary copy alone
   // takes its table's name; a backup copy alone stays for the restore. A
   // backup copy holding fewer rows than the run journal counted is left
-  // alone with its table. False too in that case, and when the run flag is
-  // cleared or the catalogue cannot be read.
-  bool RecoverLastTimeTables(const std::string& prefix);
+  // alone with its table. Failed too in that case (with the first table
+  // left unsettled), and when the run flag is cleared or the catalogue
+  // cannot be read.
+  Status RecoverLastTimeTables(const std::string& prefix);
   // Backup (restore off): every sourceEngine table outside prefix becomes a
   // targetEngine copy under prefix + name, and no InnoDB table is left.
   // Restore (on): every sourceEngine table under prefix goes back to its own
   // name in targetEngine. Note: target engine first, unlike the per-database
-  // conversions.
-  bool CopyAndDropAllTables(const std::string& targetEngine, const std::string& prefix,
-                            const std::string& sourceEngine, bool restore);
-  // True when every table under a prefix has its own table beside it; false
+  // conversions. Failed with the first cause that ended the pass.
+  Status CopyAndDropAllTables(const std::string& targetEngine, const std::string& prefix,
+                              const std::string& sourceEngine, bool restore);
+  // Ok when every table under a prefix has its own table beside it; failed
   // after an E line naming those that exist only as a copy.
-  bool NoTableOnlyUnderACopysName();
+  Status NoTableOnlyUnderACopysName();
   // The tables this run's backup took: each must be an InnoDB table again
   // before the services start.
   const std::set<TableName>& TablesBackedUp() const { return m_tablesBackedUp; }
@@ -68,39 +69,42 @@ class TableMover {
  private:
   // The backup's first stage: an empty copy of every listed table under
   // prefix. Tables gone meanwhile go into damaged; on any other failure
-  // every copy made is dropped and the answer is false.
-  bool MakeBackupCopies(RecordSet& tables, const std::string& engine, const std::string& prefix,
-                        std::set<TableName>* damaged);
-  // Drops the copies; always false, for the failure it ends.
-  bool DropBackupCopies(const std::vector<TableName>& copies);
+  // every copy made is dropped and the failure is the answer.
+  Status MakeBackupCopies(RecordSet& tables, const std::string& engine,
+                          const std::string& prefix, std::set<TableName>* damaged);
+  // Drops the copies, for the failure that ends the backup.
+  void DropBackupCopies(const std::vector<TableName>& copies);
   // The table and its copy settled by their rows; renameCopy gives a copy
   // that is kept the table's name.
-  bool SettleTableAndCopy(const std::string& schema, const std::string& table,
-                          const std::string& copy, bool renameCopy);
+  Status SettleTableAndCopy(const std::string& schema, const std::string& table,
+                            const std::string& copy, bool renameCopy);
+  // A drop or rename of the table that failed, with the server's error.
+  Status StatementFailed(const std::string& schema, const std::string& table) const;
+  Status JournalUnwritten() const;
   // False (after an E line) when the run journal counted more rows for the
   // backup copy than it holds now (counted over the given table operations).
   bool BackupCopyIsWhole(CTableOps& tables, const std::string& schema, const std::string& copy);
   // Before a backup: the run journal forgets the counts of copies no longer
   // under prefix (an earlier run's, whose tables went back since).
-  bool ForgetCountsOfGoneCopies(const std::string& prefix);
+  Status ForgetCountsOfGoneCopies(const std::string& prefix);
   // The second stage of a server-wide pass: every listed table moved, one
   // after the other over the one connection, or by several connections at
-  // once (parallelCopies). False when the pass must fail now: the run flag
-  // was cleared, or a backup's table failed. Failures the pass goes on
-  // after are counted in pass.failed.
-  bool MoveTablesInTurn(ServerWidePass& pass);
-  bool MoveTablesAtOnce(ServerWidePass& pass);
+  // once (parallelCopies). Failed when the pass must fail now: the run flag
+  // was cleared, or a backup's table failed (the first such failure).
+  // Failures the pass goes on after are counted in pass.failed.
+  Status MoveTablesInTurn(ServerWidePass& pass);
+  Status MoveTablesAtOnce(ServerWidePass& pass);
   // The listed table at index moved (filled, counted, made durable, its
-  // source dropped) over tables' connection. False when the pass must fail
-  // now; a table left as it is, passed over or counted as failed is true.
+  // source dropped) over tables' connection. Failed when the pass must fail
+  // now; a table left as it is, passed over or counted as failed is ok.
   // Safe to call from several threads at once, each with its own tables.
-  bool MoveListedTable(CTableOps& tables, ServerWidePass& pass, unsigned index);
-  // True when the disk of the data folder has room now for the backup copy
-  // of a table of the given size, rewritten once under its lock; false
+  Status MoveListedTable(CTableOps& tables, ServerWidePass& pass, unsigned index);
+  // Ok when the disk of the data folder has room now for the backup copy
+  // of a table of the given size, rewritten once under its lock; failed
   // after an E line naming the table. The room was checked for the whole
   // backup before the services stopped, but the disk may have filled since,
   // and on a full disk MyISAM waits for space without end.
-  bool RoomForCopy(const std::string& schema, const std::string& table, uint64_t bytes);
+  Status RoomForCopy(const std::string& schema, const std::string& table, uint64_t bytes);
 
   CMysqlBase* const& m_pMysql;
   CTableOps* const& m_pTables;

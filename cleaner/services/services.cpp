@@ -1,5 +1,7 @@
 #include "cleaner/services/services.h"
 
+#include <string>
+
 #include "common/poll.h"
 #include "common/process_ops.h"
 #include "logging/log.h"
@@ -43,39 +45,34 @@ void RunTwice(const char* const (&commands)[N]) {
 
 }  // namespace
 
-bool Services::StopMysqlDepends() {
-  RunTwice(kStopDependsCommands);
-  return true;
-}
+void Services::StopMysqlDepends() { RunTwice(kStopDependsCommands); }
 
-bool Services::StartMysqlDepends() {
-  RunTwice(kStartDependsCommands);
-  return true;
-}
+void Services::StartMysqlDepends() { RunTwice(kStartDependsCommands); }
 
-bool Services::StopMysql() {
+void Services::StopMysql() {
   if (m_pMysql != nullptr) m_pMysql->close();
   RunTwice(kStopMysqlCommands);
-  return true;
 }
 
-bool Services::StartMysqlDataRebuild() {
+Status Services::StartMysqlDataRebuild() {
   RunTwice(kStartMysqlCommands);
-  if (m_pMysql == nullptr) return true;
+  if (m_pMysql == nullptr) return Status::Ok();
   // A server still starting refuses the quiet looks without a word.
   const auto connectedQuietly = [this] {
     m_pMysql->close();
     return m_pMysql->connectDB(/*logRefusal=*/false) == 0;
   };
   for (int attemptsLeft = kAttempts; attemptsLeft > 0;) {
-    if (PollDuringPause(kPauseMs, kPollMs, connectedQuietly)) return true;
+    if (PollDuringPause(kPauseMs, kPollMs, connectedQuietly)) return Status::Ok();
     --attemptsLeft;
     // Each attempt starts from a new client handle.
     m_pMysql->close();
-    if (m_pMysql->connectDB() == 0) return true;
+    if (m_pMysql->connectDB() == 0) return Status::Ok();
     FW_LOG('E', "reconnect mysql failed, sleep(2seconds) and retry(%d)", attemptsLeft);
   }
-  return false;
+  return Status::Failed("MySQL was started but no connection was made in " +
+                            std::to_string(kAttempts) + " attempts",
+                        "KorvathMySql");
 }
 
 void Services::StartMysqlOnce() { SystemCommand(kStartMysqlOnce); }

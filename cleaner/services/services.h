@@ -3,6 +3,7 @@
 // codes are ignored; a service already in the wanted state changes nothing.
 #pragma once
 
+#include "common/status.h"
 #include "db/mysql_base.h"
 
 class Services {
@@ -11,15 +12,15 @@ class Services {
   // again once it has started; null runs the commands alone.
   explicit Services(CMysqlBase* const& mysql) : m_pMysql(mysql) {}
 
-  // The stops and StartMysqlDepends run their commands and always answer
-  // true.
-  bool StopMysqlDepends();
-  bool StartMysqlDepends();
+  // The stops and StartMysqlDepends run their commands; a service that does
+  // not react is not an error of the cleaning.
+  void StopMysqlDepends();
+  void StartMysqlDepends();
   // Closes the connection, then stops the MySQL service.
-  bool StopMysql();
-  // Starts MySQL and reconnects: ten attempts two seconds apart; false when
-  // none connects.
-  bool StartMysqlDataRebuild();
+  void StopMysql();
+  // Starts MySQL and reconnects: ten attempts two seconds apart; failed
+  // (after an E line per attempt) when none connects.
+  Status StartMysqlDataRebuild();
 
   // One request each, without the connection: MySQL started at the start of
   // a run, stopped once more before its files are set aside, and the

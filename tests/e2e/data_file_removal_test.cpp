@@ -112,7 +112,7 @@ class DataFileRemovalTest : public ::testing::Test {
 TEST_F(DataFileRemovalTest, CleanedDataFolderIsRebuiltOnRestart) {
   BuildTables();
   CFerrowick cleaner(SandboxSetup(sandbox_));
-  ASSERT_TRUE(cleaner.PartsForTests().services.StopMysql());
+  cleaner.PartsForTests().services.StopMysql();
   // A second redo log, the files a dropped table left behind and those of a
   // table the backup never took.
   Touch("ib_logfile1");
@@ -122,7 +122,7 @@ TEST_F(DataFileRemovalTest, CleanedDataFolderIsRebuiltOnRestart) {
   Touch("leftover/t2.frm");
   Touch("leftover/deeper/t9.ibd");
 
-  EXPECT_TRUE(cleaner.PartsForTests().innodbFiles.CleanMysqlData({{"leftover", "t1"}}));
+  EXPECT_TRUE(cleaner.PartsForTests().innodbFiles.CleanMysqlData({{"leftover", "t1"}}).ok());
 
   for (const char* name : {"ibdata1", "ib_logfile0", "ib_logfile1"}) {
     EXPECT_FALSE(fs::exists(Data(name))) << name;
@@ -152,7 +152,7 @@ TEST_F(DataFileRemovalTest, CleanedDataFolderIsRebuiltOnRestart) {
   EXPECT_EQ(log_.CountMessage("RM innodb table files(1) success!"), 1);
   EXPECT_FALSE(log_.Contains("failed"));
 
-  EXPECT_TRUE(cleaner.PartsForTests().innodbFiles.WaitMysqlDataRebuild());
+  EXPECT_TRUE(cleaner.PartsForTests().innodbFiles.WaitMysqlDataRebuild().ok());
   EXPECT_TRUE(fs::is_regular_file(Data("ibdata1")));
   for (const char* name : {"ibdata1", "ib_logfile0", "ib_logfile1"}) {
     EXPECT_FALSE(fs::exists(Data(std::string("fwaside-") + name))) << name;
@@ -183,11 +183,12 @@ TEST_F(DataFileRemovalTest, OnlyTheFilesOfTablesTheBackupDroppedAreDeleted) {
   const std::string ownFile = "keep/own@002dfile.ibd";
   ASSERT_TRUE(fs::is_regular_file(Data(ownFile)));
   CFerrowick cleaner(SandboxSetup(sandbox_));
-  ASSERT_TRUE(cleaner.PartsForTests().mover.CopyAndDropAllTables("myisam", kBackupPrefix,
-                                                                  "innodb", /*restore=*/false));
+  ASSERT_TRUE(cleaner.PartsForTests()
+                  .mover.CopyAndDropAllTables("myisam", kBackupPrefix, "innodb", /*restore=*/false)
+                  .ok());
   ASSERT_EQ(cleaner.PartsForTests().mover.TablesBackedUp(),
             (std::set<std::pair<std::string, std::string>>{{"keep", "i"}, {"keep", "own-file"}}));
-  ASSERT_TRUE(cleaner.PartsForTests().services.StopMysql());
+  cleaner.PartsForTests().services.StopMysql();
   // The drop deleted the table's own file: here it was left behind.
   ASSERT_FALSE(fs::exists(Data(ownFile)));
   Touch(ownFile);
@@ -196,7 +197,7 @@ TEST_F(DataFileRemovalTest, OnlyTheFilesOfTablesTheBackupDroppedAreDeleted) {
   Touch("keep/orphan.frm");
 
   EXPECT_TRUE(cleaner.PartsForTests().innodbFiles.CleanMysqlData(
-      cleaner.PartsForTests().mover.TablesBackedUp()));
+      cleaner.PartsForTests().mover.TablesBackedUp()).ok());
 
   EXPECT_FALSE(fs::exists(Data(ownFile)));
   EXPECT_FALSE(fs::exists(Data("keep/own@002dfile.frm")));
@@ -217,9 +218,9 @@ TEST_F(DataFileRemovalTest, OnlyTheFilesOfTablesTheBackupDroppedAreDeleted) {
 TEST_F(DataFileRemovalTest, NewFilesOutliveAServerKilledRightAfterTheRebuild) {
   BuildTables();
   CFerrowick cleaner(SandboxSetup(sandbox_));
-  ASSERT_TRUE(cleaner.PartsForTests().services.StopMysql());
-  ASSERT_TRUE(cleaner.PartsForTests().innodbFiles.CleanMysqlData({}));
-  ASSERT_TRUE(cleaner.PartsForTests().innodbFiles.WaitMysqlDataRebuild()) << log_.Text();
+  cleaner.PartsForTests().services.StopMysql();
+  ASSERT_TRUE(cleaner.PartsForTests().innodbFiles.CleanMysqlData({}).ok());
+  ASSERT_TRUE(cleaner.PartsForTests().innodbFiles.WaitMysqlDataRebuild().ok()) << log_.Text();
   EXPECT_EQ(log_.CountMessage("restart MySQL so that it writes its new InnoDB files out whole"), 1);
   cleaner.Connection()->close();
 
@@ -234,7 +235,7 @@ TEST_F(DataFileRemovalTest, NewFilesOutliveAServerKilledRightAfterTheRebuild) {
 TEST_F(DataFileRemovalTest, DataFolderWithoutTableFilesGivesNoWarning) {
   CFerrowick cleaner(SandboxSetup(sandbox_));
 
-  EXPECT_TRUE(cleaner.PartsForTests().innodbFiles.CleanMysqlData({}));
+  EXPECT_TRUE(cleaner.PartsForTests().innodbFiles.CleanMysqlData({}).ok());
 
   for (const std::string& name : kInnodbFiles) {
     EXPECT_FALSE(fs::exists(Data(name))) << name;
@@ -259,11 +260,11 @@ TEST_F(DataFileRemovalTest, AnInnodbFileThatCannotBeSetAsideLeavesEveryFileWhere
   for (const auto& c : cases) {
     LogCapture log;
     CFerrowick cleaner(SandboxSetup(sandbox_));
-    ASSERT_TRUE(cleaner.PartsForTests().services.StopMysql());
+    cleaner.PartsForTests().services.StopMysql();
     fs::create_directories(Data("fwaside-" + c.blocked + "/inside"));
     Touch("leftover/t1.ibd");
 
-    EXPECT_FALSE(cleaner.PartsForTests().innodbFiles.CleanMysqlData({})) << c.blocked;
+    EXPECT_FALSE(cleaner.PartsForTests().innodbFiles.CleanMysqlData({}).ok()) << c.blocked;
 
     EXPECT_EQ(log.CountMessage(DataPath(c.blocked) +
                                " can't be set aside, the InnoDB files set aside before it go "
@@ -293,9 +294,9 @@ TEST_F(DataFileRemovalTest, FilesSetAsideBeforeTheRestartGoBackAtTheStartOfTheNe
     LogCapture log;
     {
       CFerrowick ended(SandboxSetup(sandbox_));
-      ASSERT_TRUE(ended.PartsForTests().services.StopMysql());
+      ended.PartsForTests().services.StopMysql();
       if (c.byCleaning) {
-        ASSERT_TRUE(ended.PartsForTests().innodbFiles.CleanMysqlData({})) << log.Text();
+        ASSERT_TRUE(ended.PartsForTests().innodbFiles.CleanMysqlData({}).ok()) << log.Text();
       } else {
         fs::rename(Data("ibdata1"), Data("fwaside-ibdata1"));
       }
@@ -303,7 +304,7 @@ TEST_F(DataFileRemovalTest, FilesSetAsideBeforeTheRestartGoBackAtTheStartOfTheNe
     ASSERT_FALSE(fs::exists(Data("ibdata1")));
 
     CFerrowick next(SandboxSetup(sandbox_));
-    EXPECT_TRUE(next.SettleLeftoverFiles()) << c.what;
+    EXPECT_TRUE(next.SettleLeftoverFiles().ok()) << c.what;
 
     ExpectInnodbFilesInPlace(c.what);
     const size_t count = c.byCleaning ? kInnodbFiles.size() : 1;
@@ -325,8 +326,8 @@ TEST_F(DataFileRemovalTest, NewFilesBesideFilesSetAsideGiveWayToTheOldOnesAtTheS
   BuildTables();
   {
     CFerrowick ended(SandboxSetup(sandbox_));
-    ASSERT_TRUE(ended.PartsForTests().services.StopMysql());
-    ASSERT_TRUE(ended.PartsForTests().innodbFiles.CleanMysqlData({}));
+    ended.PartsForTests().services.StopMysql();
+    ASSERT_TRUE(ended.PartsForTests().innodbFiles.CleanMysqlData({}).ok());
   }
   const std::string oldData = ReadBytes(Data("fwaside-ibdata1"));
   ASSERT_TRUE(sandbox_.StartServer());
@@ -339,7 +340,7 @@ TEST_F(DataFileRemovalTest, NewFilesBesideFilesSetAsideGiveWayToTheOldOnesAtTheS
   }
 
   CFerrowick next(SandboxSetup(sandbox_));
-  EXPECT_TRUE(next.SettleLeftoverFiles());
+  EXPECT_TRUE(next.SettleLeftoverFiles().ok());
 
   for (const std::string& name : kInnodbFiles) {
     EXPECT_FALSE(fs::exists(Data("fwaside-" + name))) << name;
@@ -366,9 +367,9 @@ TEST_F(DataFileRemovalTest, FilesSetAsideAfterMySqlRanOnNewOnesAreDeletedNotPutB
   setup.journalPath = folder.Path("journal.db");
   {
     CFerrowick ended(setup);
-    ASSERT_TRUE(ended.PartsForTests().services.StopMysql());
-    ASSERT_TRUE(ended.PartsForTests().innodbFiles.CleanMysqlData({}));
-    ASSERT_TRUE(ended.PartsForTests().innodbFiles.WaitMysqlDataRebuild()) << log_.Text();
+    ended.PartsForTests().services.StopMysql();
+    ASSERT_TRUE(ended.PartsForTests().innodbFiles.CleanMysqlData({}).ok());
+    ASSERT_TRUE(ended.PartsForTests().innodbFiles.WaitMysqlDataRebuild().ok()) << log_.Text();
   }
   // What the run left when it stopped between two deletions.
   std::ofstream(Data("fwaside-ib_logfile0")) << "old redo log";
@@ -380,7 +381,7 @@ TEST_F(DataFileRemovalTest, FilesSetAsideAfterMySqlRanOnNewOnesAreDeletedNotPutB
   ASSERT_TRUE(sandbox_.StopServer());
 
   CFerrowick next(setup);
-  EXPECT_TRUE(next.SettleLeftoverFiles());
+  EXPECT_TRUE(next.SettleLeftoverFiles().ok());
 
   ExpectInnodbFilesInPlace("after the deletion was finished");
   EXPECT_EQ(log_.CountMessage(
@@ -417,8 +418,8 @@ TEST_F(DataFileRemovalTest, MysqlMayStartOnlyWhenNoFileWaitsToGoBack) {
 TEST_F(DataFileRemovalTest, NewFilesMySqlCannotStartOnAreMadeAgain) {
   BuildTables();
   CFerrowick cleaner(SandboxSetup(sandbox_));
-  ASSERT_TRUE(cleaner.PartsForTests().services.StopMysql());
-  ASSERT_TRUE(cleaner.PartsForTests().innodbFiles.CleanMysqlData({}));
+  cleaner.PartsForTests().services.StopMysql();
+  ASSERT_TRUE(cleaner.PartsForTests().innodbFiles.CleanMysqlData({}).ok());
   std::ofstream(Data("ibdata1")) << "torn";
   std::ofstream(sandbox_.sandboxDir() + "/refuse-start").put('\n');
   std::ofstream(sandbox_.sandboxDir() + "/hold") << "3 start KorvathMySql\n";
@@ -428,7 +429,7 @@ TEST_F(DataFileRemovalTest, NewFilesMySqlCannotStartOnAreMadeAgain) {
     fs::remove(sandbox_.sandboxDir() + "/hold");
   });
 
-  const bool rebuilt = cleaner.PartsForTests().innodbFiles.WaitMysqlDataRebuild();
+  const bool rebuilt = cleaner.PartsForTests().innodbFiles.WaitMysqlDataRebuild().ok();
   release.join();
 
   EXPECT_TRUE(rebuilt) << log_.Text();
@@ -457,8 +458,8 @@ TEST_F(DataFileRemovalTest, NewFilesMySqlCannotStartOnAreMadeAgain) {
 TEST_F(DataFileRemovalTest, MakingNewFilesAgainEndsAfterTwoRetries) {
   BuildTables();
   CFerrowick cleaner(SandboxSetup(sandbox_));
-  ASSERT_TRUE(cleaner.PartsForTests().services.StopMysql());
-  ASSERT_TRUE(cleaner.PartsForTests().innodbFiles.CleanMysqlData({}));
+  cleaner.PartsForTests().services.StopMysql();
+  ASSERT_TRUE(cleaner.PartsForTests().innodbFiles.CleanMysqlData({}).ok());
   const std::string oldData = ReadBytes(Data("fwaside-ibdata1"));
   std::ofstream(sandbox_.sandboxDir() + "/refuse-start").put('\n');
   std::ofstream(Data("ibdata1")) << "torn";
@@ -473,11 +474,12 @@ TEST_F(DataFileRemovalTest, MakingNewFilesAgainEndsAfterTwoRetries) {
     }
   });
 
-  const bool rebuilt = cleaner.PartsForTests().innodbFiles.WaitMysqlDataRebuild();
+  const Status rebuilt = cleaner.PartsForTests().innodbFiles.WaitMysqlDataRebuild();
   done = true;
   tear.join();
 
-  EXPECT_FALSE(rebuilt);
+  EXPECT_EQ(rebuilt.kind, Status::Kind::kFailed);
+  EXPECT_EQ(rebuilt.message, "MySQL did not start on new InnoDB files in 2 retries");
   for (int retry = 1; retry <= 2; ++retry) {
     EXPECT_EQ(log_.CountMessage("MySQL does not start on its new InnoDB files, delete them and "
                                 "start again (" +

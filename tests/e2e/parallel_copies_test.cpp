@@ -113,7 +113,7 @@ TEST_F(ParallelCopiesTest, EveryTableMakesTheRoundTripWithItsRows) {
     {
       CFerrowick cleaner(Setup(c.connections));
 
-      ASSERT_TRUE(cleaner.PartsForTests().mover.CopyAndDropAllTables("myisam", kBackupPrefix, "innodb", false));
+      ASSERT_TRUE(cleaner.PartsForTests().mover.CopyAndDropAllTables("myisam", kBackupPrefix, "innodb", false).ok());
       for (const TableData& t : tables) {
         EXPECT_FALSE(sql_.Exists(t.schema, t.table)) << t.schema << "." << t.table;
         EXPECT_EQ(sql_.Engine(t.schema, kBackupPrefix + t.table), "myisam");
@@ -125,7 +125,7 @@ TEST_F(ParallelCopiesTest, EveryTableMakesTheRoundTripWithItsRows) {
       // The main connection stays; those opened for the pass are closed.
       EXPECT_EQ(SessionsOnceSettled(sessionsBefore + 1), sessionsBefore + 1);
 
-      ASSERT_TRUE(cleaner.PartsForTests().mover.CopyAndDropAllTables("innodb", kBackupPrefix, "myisam", true));
+      ASSERT_TRUE(cleaner.PartsForTests().mover.CopyAndDropAllTables("innodb", kBackupPrefix, "myisam", true).ok());
       for (const TableData& t : tables) {
         EXPECT_EQ(sql_.Engine(t.schema, t.table), "innodb") << t.schema << "." << t.table;
         EXPECT_EQ(sql_.DataHash(t.schema, t.table), t.hash) << t.schema << "." << t.table;
@@ -187,9 +187,11 @@ TEST_F(ParallelCopiesTest, ATableThatFailsStopsTheBackupAndNoRowIsLost) {
   CleanerSetup setup = Setup(2);
   setup.connection.lockWaitSeconds = 60;
   CFerrowick cleaner(setup);
-  bool result = true;
-  std::thread pass(
-      [&] { result = cleaner.PartsForTests().mover.CopyAndDropAllTables("myisam", kBackupPrefix, "innodb", false); });
+  Status result = Status::Ok();
+  std::thread pass([&] {
+    result = cleaner.PartsForTests().mover.CopyAndDropAllTables("myisam", kBackupPrefix, "innodb",
+                                                                 false);
+  });
 
   // The copy of the first table fails while the other connection waits.
   auto waitingCopy = [&](const std::string& table) {
@@ -222,7 +224,10 @@ TEST_F(ParallelCopiesTest, ATableThatFailsStopsTheBackupAndNoRowIsLost) {
   pass.join();
   EXPECT_TRUE(first.Exec("rollback")) << first.lastError();
 
-  EXPECT_FALSE(result);
+  // The pass answers with the table that stopped it, not the one that
+  // completed after it.
+  EXPECT_EQ(result.kind, Status::Kind::kFailed);
+  EXPECT_EQ(result.subject, "stop0." + names[0]);
   EXPECT_TRUE(log_.Contains(failure)) << log_.Text();
   EXPECT_FALSE(log_.Contains("success!"));
   for (size_t i = 0; i < names.size(); ++i) {
@@ -245,8 +250,8 @@ TEST_F(ParallelCopiesTest, ATableThatFailsStopsTheBackupAndNoRowIsLost) {
 
   // What a failed run does before the services start again gives every
   // table back under its own name.
-  ASSERT_TRUE(cleaner.PartsForTests().mover.RecoverLastTimeTables(kBackupPrefix));
-  ASSERT_TRUE(cleaner.PartsForTests().mover.CopyAndDropAllTables("innodb", kBackupPrefix, "myisam", true));
+  ASSERT_TRUE(cleaner.PartsForTests().mover.RecoverLastTimeTables(kBackupPrefix).ok());
+  ASSERT_TRUE(cleaner.PartsForTests().mover.CopyAndDropAllTables("innodb", kBackupPrefix, "myisam", true).ok());
   for (const TableData& t : tables) {
     EXPECT_EQ(sql_.Engine(t.schema, t.table), "innodb") << t.table;
     EXPECT_EQ(sql_.DataHash(t.schema, t.table), t.hash) << t.table;

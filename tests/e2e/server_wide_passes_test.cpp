@@ -68,7 +68,7 @@ TEST_F(ServerWidePassesTest, RecoveryLeavesOtherNamesAlone) {
   MakeTable("wide2", "tobakmyisamQ", "myisam", 1, 2);
   ConnectedCleaner cleaner(SandboxConnInfo(sandbox_.root()));
 
-  ASSERT_TRUE(cleaner.PartsForTests().mover.RecoverLastTimeTables(kTempCopyPrefix));
+  ASSERT_TRUE(cleaner.PartsForTests().mover.RecoverLastTimeTables(kTempCopyPrefix).ok());
 
   EXPECT_EQ(SortedTables("wide2"),
             (std::vector<std::string>{"TOTMPMYISAMz", "tobakmyisamQ", "totmpmyisamW"}));
@@ -130,7 +130,13 @@ TEST_F(ServerWidePassesTest, RecoverySettlesATableAndItsCopyByTheirRows) {
     LogCapture log;
     ConnectedCleaner cleaner(SandboxConnInfo(sandbox_.root()));
 
-    EXPECT_FALSE(cleaner.PartsForTests().mover.RecoverLastTimeTables(prefix));
+    const Status recovered = cleaner.PartsForTests().mover.RecoverLastTimeTables(prefix);
+
+    // The answer carries the cause: a pair whose rows differ, by its name.
+    EXPECT_EQ(recovered.kind, Status::Kind::kFailed);
+    EXPECT_NE(recovered.message.find("hold different rows"), std::string::npos)
+        << recovered.message;
+    EXPECT_EQ(recovered.subject.rfind("wide1.", 0), 0u) << recovered.subject;
 
     const bool backup = std::string(prefix) == kBackupPrefix;
     for (size_t i = 0; i < cases.size(); ++i) {
@@ -172,7 +178,10 @@ TEST_F(ServerWidePassesTest, RecoveryStopsWhenItCannotTellWhetherTheNameIsFree) 
   info.password = "wide-pw";
   ConnectedCleaner cleaner(info);
 
-  EXPECT_FALSE(cleaner.PartsForTests().mover.RecoverLastTimeTables(kBackupPrefix)) << log_.Text();
+  const Status recovered = cleaner.PartsForTests().mover.RecoverLastTimeTables(kBackupPrefix);
+
+  EXPECT_EQ(recovered.kind, Status::Kind::kFailed) << log_.Text();
+  EXPECT_EQ(recovered.subject, "wide1.T");
 
   EXPECT_TRUE(
       log_.Contains("Covert tables failed! {-1, select table_schema,table_name from "
@@ -190,7 +199,7 @@ TEST_F(ServerWidePassesTest, RecoveryReadsTheRunFlagOnceBeforeItsQuery) {
   ConnectedCleaner cleaner(SandboxConnInfo(sandbox_.root()));
   g_run = 0;
 
-  EXPECT_FALSE(cleaner.PartsForTests().mover.RecoverLastTimeTables(kTempCopyPrefix));
+  EXPECT_FALSE(cleaner.PartsForTests().mover.RecoverLastTimeTables(kTempCopyPrefix).ok());
 
   EXPECT_EQ(log_.CountMessage("time is not valid for g_run had been set to zero!"), 1);
   EXPECT_FALSE(log_.Contains("where table_name like 'totmpmyisam%'"));
@@ -209,7 +218,7 @@ TEST_F(ServerWidePassesTest, BackupAndRestoreMoveEveryInnodbTableAwayAndBack) {
   const std::string keptHash = sql_.DataHash("wide1", "kept");
   ConnectedCleaner cleaner(SandboxConnInfo(sandbox_.root()));
 
-  ASSERT_TRUE(cleaner.PartsForTests().mover.CopyAndDropAllTables("myisam", kBackupPrefix, "innodb", /*restore=*/false))
+  ASSERT_TRUE(cleaner.PartsForTests().mover.CopyAndDropAllTables("myisam", kBackupPrefix, "innodb", /*restore=*/false).ok())
       << log_.Text();
 
   EXPECT_EQ(log_.CountMessage(
@@ -226,7 +235,7 @@ TEST_F(ServerWidePassesTest, BackupAndRestoreMoveEveryInnodbTableAwayAndBack) {
                         "engine='innodb'"),
             "0");
 
-  ASSERT_TRUE(cleaner.PartsForTests().mover.CopyAndDropAllTables("innodb", kBackupPrefix, "myisam", /*restore=*/true));
+  ASSERT_TRUE(cleaner.PartsForTests().mover.CopyAndDropAllTables("innodb", kBackupPrefix, "myisam", /*restore=*/true).ok());
 
   EXPECT_EQ(log_.CountMessage(
                 "copy and drop all(3) myisam-->innodb tables to prefix(tobakmyisam) success!"),
@@ -257,7 +266,7 @@ TEST_F(ServerWidePassesTest, RestoreNeverReplacesATableOfItsNameAndRestoresTheOt
   const std::string yHash = sql_.DataHash("wide2", "tobakmyisamy");
   ConnectedCleaner cleaner(SandboxConnInfo(sandbox_.root()));
 
-  EXPECT_FALSE(cleaner.PartsForTests().mover.CopyAndDropAllTables("innodb", kBackupPrefix, "myisam", /*restore=*/true));
+  EXPECT_FALSE(cleaner.PartsForTests().mover.CopyAndDropAllTables("innodb", kBackupPrefix, "myisam", /*restore=*/true).ok());
 
   EXPECT_EQ(sql_.DataHash("wide2", "x"), xHash);
   EXPECT_EQ(sql_.Engine("wide2", "x"), "myisam");
@@ -276,7 +285,7 @@ TEST_F(ServerWidePassesTest, ACopyThatLostRowsSinceTheBackupIsNotRestored) {
   setup.journalPath = folder.Path("journal.db");
   {
     CFerrowick backup(setup);
-    ASSERT_TRUE(backup.PartsForTests().mover.CopyAndDropAllTables("myisam", kBackupPrefix, "innodb", /*restore=*/false));
+    ASSERT_TRUE(backup.PartsForTests().mover.CopyAndDropAllTables("myisam", kBackupPrefix, "innodb", /*restore=*/false).ok());
   }
   // What a crash of the server or a power cut can leave of a copy.
   ASSERT_TRUE(sql_.Exec("delete from wide1.tobakmyisama where auto_id = 5")) << sql_.lastError();
@@ -286,10 +295,10 @@ TEST_F(ServerWidePassesTest, ACopyThatLostRowsSinceTheBackupIsNotRestored) {
   const std::string newHash = sql_.DataHash("wide1", "a");
   CFerrowick restore(setup);
 
-  EXPECT_FALSE(restore.PartsForTests().mover.RecoverLastTimeTables(kBackupPrefix));
+  EXPECT_FALSE(restore.PartsForTests().mover.RecoverLastTimeTables(kBackupPrefix).ok());
   EXPECT_EQ(sql_.DataHash("wide1", "a"), newHash);
   ASSERT_TRUE(sql_.Exec("drop table wide1.a")) << sql_.lastError();
-  EXPECT_FALSE(restore.PartsForTests().mover.CopyAndDropAllTables("innodb", kBackupPrefix, "myisam", /*restore=*/true));
+  EXPECT_FALSE(restore.PartsForTests().mover.CopyAndDropAllTables("innodb", kBackupPrefix, "myisam", /*restore=*/true).ok());
 
   EXPECT_EQ(log_.CountMessage("backup copy wide1.tobakmyisama holds 4 rows but the backup counted "
                               "5: it lost rows, it is kept as it is (files included) and not "
@@ -307,7 +316,7 @@ TEST_F(ServerWidePassesTest, RestoreLeavesANameWhosePrefixDiffersInCase) {
   const std::string hash = sql_.DataHash("wide1", "TOBAKMYISAMkeep");
   ConnectedCleaner cleaner(SandboxConnInfo(sandbox_.root()));
 
-  ASSERT_TRUE(cleaner.PartsForTests().mover.CopyAndDropAllTables("innodb", kBackupPrefix, "myisam", /*restore=*/true));
+  ASSERT_TRUE(cleaner.PartsForTests().mover.CopyAndDropAllTables("innodb", kBackupPrefix, "myisam", /*restore=*/true).ok());
 
   EXPECT_EQ(log_.CountMessage("wide1.TOBAKMYISAMkeep does not begin with tobakmyisam, left as "
                               "it is"),
@@ -322,7 +331,7 @@ TEST_F(ServerWidePassesTest, BackupFailsWhileAnInnodbTableWouldBeLeftBehind) {
   MakeTable("wide1", "b", "innodb", 1, 2);
   ConnectedCleaner cleaner(SandboxConnInfo(sandbox_.root()));
 
-  EXPECT_FALSE(cleaner.PartsForTests().mover.CopyAndDropAllTables("myisam", kBackupPrefix, "innodb", /*restore=*/false));
+  EXPECT_FALSE(cleaner.PartsForTests().mover.CopyAndDropAllTables("myisam", kBackupPrefix, "innodb", /*restore=*/false).ok());
 
   EXPECT_EQ(log_.CountMessage("table wide1.TOBAKMYISAMlost is still innodb after the backup, "
                               "its rows would be lost!"),
@@ -358,7 +367,7 @@ TEST_F(ServerWidePassesTest, ABackupCopyIsStartedOnlyWithRoomForIt) {
   CFerrowick cleaner(setup);
 
   EXPECT_FALSE(cleaner.PartsForTests().mover.CopyAndDropAllTables("myisam", kBackupPrefix,
-                                                                   "innodb", /*restore=*/false));
+                                                                   "innodb", /*restore=*/false).ok());
 
   // One table moved; the other was left whole, beside its empty copy, which
   // the next run's recovery settles.
@@ -393,7 +402,7 @@ TEST_F(ServerWidePassesTest, ATableThatVanishesDuringTheBackupIsSkippedAsDamaged
   ConnectedCleaner cleaner(SandboxConnInfo(sandbox_.root()));
   bool result = false;
   std::thread pass(
-      [&] { result = cleaner.PartsForTests().mover.CopyAndDropAllTables("myisam", kBackupPrefix, "innodb", /*restore=*/false); });
+      [&] { result = cleaner.PartsForTests().mover.CopyAndDropAllTables("myisam", kBackupPrefix, "innodb", /*restore=*/false).ok(); });
 
   std::string waiting;
   for (int look = 0; look < 3000 && waiting.empty(); ++look) {
@@ -428,8 +437,8 @@ TEST_F(ServerWidePassesTest, CopyPassReadsTheRunFlagBeforeEachTable) {
   ConnectedCleaner cleaner(SandboxConnInfo(sandbox_.root()));
   g_run = 0;
 
-  EXPECT_TRUE(cleaner.PartsForTests().mover.CopyAndDropAllTables("innodb", kBackupPrefix, "myisam", /*restore=*/true));
-  EXPECT_FALSE(cleaner.PartsForTests().mover.CopyAndDropAllTables("myisam", kBackupPrefix, "innodb", /*restore=*/false));
+  EXPECT_TRUE(cleaner.PartsForTests().mover.CopyAndDropAllTables("innodb", kBackupPrefix, "myisam", /*restore=*/true).ok());
+  EXPECT_FALSE(cleaner.PartsForTests().mover.CopyAndDropAllTables("myisam", kBackupPrefix, "innodb", /*restore=*/false).ok());
 
   EXPECT_EQ(log_.CountMessage(
                 "copy and drop all(0) myisam-->innodb tables to prefix(tobakmyisam) success!"),

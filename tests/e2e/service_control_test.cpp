@@ -71,7 +71,7 @@ TEST_F(ServiceControlTest, EachOperationRunsItsCommandsInOrder) {
   EXPECT_FALSE(cleaner.Connection()->isConnected());
   EXPECT_FALSE(ServerAnswers());
 
-  EXPECT_TRUE(cleaner.PartsForTests().services.StartMysqlDataRebuild());
+  EXPECT_TRUE(cleaner.PartsForTests().services.StartMysqlDataRebuild().ok());
   AppendTwice({"net start KorvathMySql"}, &journal);
   EXPECT_EQ(sandbox_.JournalLines(), journal);
   EXPECT_EQ(cleaner.Connection()->execute("select 1"), 0) << cleaner.Connection()->getLastError();
@@ -100,7 +100,7 @@ TEST_F(ServiceControlTest, ServerThatStaysDownFailsAfterTenAttempts) {
   std::ofstream(sandbox_.sandboxDir() + "/refuse-start").put('\n');
   CFerrowick cleaner(SandboxSetup(sandbox_));
 
-  EXPECT_FALSE(cleaner.PartsForTests().services.StartMysqlDataRebuild());
+  EXPECT_FALSE(cleaner.PartsForTests().services.StartMysqlDataRebuild().ok());
 
   EXPECT_FALSE(cleaner.Connection()->isConnected());
   size_t previous = 0;
@@ -135,7 +135,7 @@ TEST_F(ServiceControlTest, RebuildWithoutANewIbdata1FailsAfterTwentySeconds) {
   setup.dataPath = WindowsPath(watched.Path(""));
   CFerrowick cleaner(setup);
 
-  EXPECT_FALSE(cleaner.PartsForTests().innodbFiles.WaitMysqlDataRebuild());
+  EXPECT_FALSE(cleaner.PartsForTests().innodbFiles.WaitMysqlDataRebuild().ok());
 
   EXPECT_TRUE(ServerAnswers());
   EXPECT_EQ(log_.CountMessage("no new " + setup.dataPath + "ibdata1 after 20 seconds"), 1)
