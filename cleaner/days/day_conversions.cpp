@@ -41,7 +41,7 @@ Status DayConversions::ConvertTableWithSpaceCheck(const std::string& schema,
                                                   const std::string& table,
                                                   const std::string& prefix,
                                                   const std::string& targetEngine, bool byPart) {
-  if (!m_diskGuard.EnsureSpaceToConvert(schema, table)) {
+  if (!m_diskGuard.EnsureSpaceToConvert(schema, table).ok()) {
     FW_LOG('N', "Convert table %s.%s, found disk not avaiable, and not need continue!",
            schema.c_str(), table.c_str());
     return Status::Ok();

@@ -87,17 +87,20 @@ long long DiskGuard::TableSizeKb(const std::string& db, const std::string& table
   return std::stoll(records[0]["size"]) >> 10;
 }
 
-bool DiskGuard::EnsureSpaceToConvert(const std::string& db, const std::string& table) {
+Status DiskGuard::EnsureSpaceToConvert(const std::string& db, const std::string& table) {
   // A copy is started only with room for it: on a full disk MyISAM waits
   // for space without end.
   const std::string date = DateSuffix(table);
   const bool dayTable = IsLogDate(date);
   if (!dayTable) FW_LOG('E', "table(%s) is not a yqlog date table %s", table.c_str(), date.c_str());
+  const std::string name = db + "." + table;
+  // Every way the copy can't be made room for leaves the table as it is.
+  const auto stays = [&name](const std::string& why) { return Status::NothingToDo(why, name); };
   const std::string strDBFilePath = m_strMysqlDataPath + db + "\\" + table + ".ibd";
   FW_LOG('D', "strDBFilePath = %s", strDBFilePath.c_str());
 
   const long long sizeKb = TableSizeKb(db, table, strDBFilePath);
-  if (sizeKb < 0) return false;
+  if (sizeKb < 0) return stays("the table can't be sized");
   const std::string folder =
       SplitAtLastChar(strDBFilePath, '\\', SPLIT_KEEP_SEPARATOR | SPLIT_HEAD);
   const long long addKb = static_cast<long long>(sizeKb * kGrowthFactor);
@@ -109,16 +112,16 @@ bool DiskGuard::EnsureSpaceToConvert(const std::string& db, const std::string& t
   if (!snapshot.measured) {
     FW_LOG('E', "the disk of %s can't be measured, don't convert table %s.%s", folder.c_str(),
            db.c_str(), table.c_str());
-    return false;
+    return stays("the disk of " + folder + " can't be measured");
   }
   const int percent = DiskUsePercent(snapshot.freeKb, snapshot.totalKb, addKb);
   if (!ReportFull(strDBFilePath, addKb, percent)) {
     FW_LOG('D', "Space is available to convert table of %s.%s", db.c_str(), table.c_str());
-    return true;
+    return Status::Ok();
   }
   FW_LOG('E', "Warning, no space to convert table %s:%s when check %s", db.c_str(), table.c_str(),
          strDBFilePath.c_str());
-  if (!dayTable) return false;
+  if (!dayTable) return stays("no room for its copy, and it is no day table");
 
   // Every purge is decided before the first one, from the disk space the
   // days' tables give back.
@@ -132,12 +135,12 @@ bool DiskGuard::EnsureSpaceToConvert(const std::string& db, const std::string& t
   if (!listed || days.empty() || date < first) {
     FW_LOG('E', "Can't retrieve first days(%s) or is bigger than current table(%s)",
            first.c_str(), date.c_str());
-    return false;
+    return stays("the first days of the database can't be read, or none is before the table's");
   }
   std::vector<std::vector<std::string>> dayTables;
   if (!ReadPurgeCandidates(*m_pMysql, m_strMysqlDataPath, db, days, date, &snapshot.days,
                            &dayTables)) {
-    return false;
+    return stays("the days before the table's can't be sized");
   }
   const PurgeChoice choice = ChoosePurges(snapshot);
   if (choice.days.empty()) {
@@ -145,7 +148,7 @@ bool DiskGuard::EnsureSpaceToConvert(const std::string& db, const std::string& t
            "purging the days before %s can't make room (%lld KB free), purge nothing and "
            "don't convert table %s.%s!",
            date.c_str(), snapshot.freeKb, db.c_str(), table.c_str());
-    return false;
+    return stays("purging the days before " + date + " can't make room");
   }
 
   long long freeKbBefore = snapshot.freeKb;
@@ -171,19 +174,19 @@ bool DiskGuard::EnsureSpaceToConvert(const std::string& db, const std::string& t
              "first day(%s) is still there after purging day(%s), stop purging and don't "
              "convert table %s.%s!",
              firstNow.c_str(), day.day.c_str(), db.c_str(), table.c_str());
-      return false;
+      return stays("day " + firstNow + " is still there after the purge of day " + day.day);
     }
     long long freeKb = -1;
     if (!WouldFillDisk(strDBFilePath, sizeKb, kGrowthFactor, &freeKb)) {
       FW_LOG('D', "Space is available to convert table of %s.%s", db.c_str(), table.c_str());
-      return true;
+      return Status::Ok();
     }
     if (freeKb <= freeKbBefore) {
       FW_LOG('E',
              "purging day(%s) freed no space (%lld KB free before, %lld after), stop purging "
              "and don't convert table %s.%s!",
              day.day.c_str(), freeKbBefore, freeKb, db.c_str(), table.c_str());
-      return false;
+      return stays("purging day " + day.day + " freed no space");
     }
     if (freeKb - freeKbBefore < day.freedKb) {
       // The rest of the purges counted on this day's space.
@@ -191,11 +194,11 @@ bool DiskGuard::EnsureSpaceToConvert(const std::string& db, const std::string& t
              "purging day(%s) freed %lld KB of the %lld KB expected, stop purging and don't "
              "convert table %s.%s!",
              day.day.c_str(), freeKb - freeKbBefore, day.freedKb, db.c_str(), table.c_str());
-      return false;
+      return stays("purging day " + day.day + " freed less space than its tables hold");
     }
     freeKbBefore = freeKb;
   }
   FW_LOG('E', "the copy still does not fit after purging day(%s), don't convert table %s.%s!",
          choice.days.back().day.c_str(), db.c_str(), table.c_str());
-  return false;
+  return stays("the copy still does not fit after purging day " + choice.days.back().day);
 }

@@ -11,6 +11,7 @@
 #include "cleaner/days/obsolete_tables.h"
 #include "cleaner/guard/disk_meter.h"
 #include "cleaner/report/run_summary.h"
+#include "common/status.h"
 #include "db/mysql_base.h"
 
 class DiskGuard {
@@ -38,10 +39,11 @@ class DiskGuard {
   // index_length from the catalogue; -1 (after an E line) when neither.
   long long TableSizeKb(const std::string& db, const std::string& table,
                         const std::string& filePath);
-  // Purges db's oldest days until a copy of the table fits; false when it
-  // cannot be made to fit (or purging frees nothing, or the table cannot be
-  // sized) and the table must stay as it is.
-  bool EnsureSpaceToConvert(const std::string& db, const std::string& table);
+  // Purges db's oldest days until a copy of the table fits; nothing to do,
+  // with the reason, when it cannot be made to fit (or purging frees
+  // nothing, or the table cannot be sized) and the table must stay as it
+  // is.
+  Status EnsureSpaceToConvert(const std::string& db, const std::string& table);
 
  private:
   CMysqlBase* const& m_pMysql;

@@ -171,7 +171,7 @@ TEST_F(DiskGuardTest, RoomForTheCopyPurgesNothing) {
   CFerrowick* cleaner = MakeCleaner(104857600, {20971520});
   const std::string file = MakeTableFile("A20100103", 10485760);
 
-  EXPECT_TRUE(cleaner->PartsForTests().diskGuard.EnsureSpaceToConvert(db_, "A20100103"));
+  EXPECT_TRUE(cleaner->PartsForTests().diskGuard.EnsureSpaceToConvert(db_, "A20100103").ok());
   EXPECT_EQ(log_.CountMessage("strDBFilePath = " + file), 1);
   EXPECT_EQ(log_.CountMessage("after add(15728640) for file " + file + " is (95%)!"), 1);
   EXPECT_EQ(log_.CountMessage("Space is available to convert table of " + db_ + ".A20100103"), 1);
@@ -197,7 +197,7 @@ TEST_F(DiskGuardTest, PurgesTheOldestDaysOneByOneUntilTheCopyFits) {
   CFerrowick* cleaner = MakeCleaner(104857600, {16777216, 16977216, 17377216});
   const std::string file = MakeTableFile("A20100103", 10485760);
 
-  EXPECT_TRUE(cleaner->PartsForTests().diskGuard.EnsureSpaceToConvert(db_, "A20100103"));
+  EXPECT_TRUE(cleaner->PartsForTests().diskGuard.EnsureSpaceToConvert(db_, "A20100103").ok());
 
   EXPECT_EQ(sql_.Tables(db_), (std::vector<std::string>{"A20100103", "A20100104"}));
   EXPECT_EQ(sql_.Tables(otherDb_), std::vector<std::string>{"A20100101"});
@@ -264,7 +264,7 @@ TEST_F(DiskGuardTest, PurgesNothingWhenThePurgeCannotMakeRoom) {
     const std::string file = MakeTableFile("A20100104", 10485760);
     LogCapture log;
 
-    EXPECT_FALSE(cleaner->PartsForTests().diskGuard.EnsureSpaceToConvert(db_, "A20100104"));
+    EXPECT_FALSE(cleaner->PartsForTests().diskGuard.EnsureSpaceToConvert(db_, "A20100104").ok());
 
     std::vector<std::string> sorted = tables;
     std::sort(sorted.begin(), sorted.end());
@@ -296,7 +296,7 @@ TEST_F(DiskGuardTest, ATableWithoutAFileIsSizedByTheCatalogue) {
   CFerrowick* cleaner = MakeCleaner(100000000, {90000000});
   const std::string file = TableFilePath("A20100103");
 
-  EXPECT_TRUE(cleaner->PartsForTests().diskGuard.EnsureSpaceToConvert(db_, "A20100103"));
+  EXPECT_TRUE(cleaner->PartsForTests().diskGuard.EnsureSpaceToConvert(db_, "A20100103").ok());
   const long long addKb = static_cast<long long>(sizeKb * 1.5f);
   EXPECT_EQ(log_.CountMessage("after add(" + std::to_string(addKb) + ") for file " + file +
                               " is (10%)!"),
@@ -323,7 +323,7 @@ TEST_F(DiskGuardTest, APurgeThatFreesLessThanExpectedStopsAfterTheFirstDay) {
     MakeTableFile("A20100103", 1024);
     LogCapture log;
 
-    EXPECT_FALSE(cleaner->PartsForTests().diskGuard.EnsureSpaceToConvert(db_, "A20100103"));
+    EXPECT_FALSE(cleaner->PartsForTests().diskGuard.EnsureSpaceToConvert(db_, "A20100103").ok());
 
     EXPECT_EQ(sql_.Tables(db_), (std::vector<std::string>{"A20100102", "A20100103"}));
     EXPECT_EQ(log.CountMessage(c.line + "stop purging and don't convert table " + db_ +
@@ -381,8 +381,15 @@ TEST_F(DiskGuardTest, ACopyThatDoesNotFitIsNeverStarted) {
     CFerrowick* cleaner = MakeCleaner(104857600, c.freeKb);
     LogCapture log;
 
-    EXPECT_EQ(cleaner->PartsForTests().diskGuard.EnsureSpaceToConvert(db_, c.table), c.converted)
+    const Status room = cleaner->PartsForTests().diskGuard.EnsureSpaceToConvert(db_, c.table);
+
+    // A copy without room is no failure of the run: the table stays, and
+    // the answer says which and why.
+    EXPECT_EQ(room.kind, c.converted ? Status::Kind::kOk : Status::Kind::kNothingToDo)
         << log.Text();
+    if (!c.converted) {
+      EXPECT_EQ(room.subject, db_ + "." + c.table);
+    }
     EXPECT_EQ(log.CountMessage(c.line), 1) << log.Text();
     EXPECT_EQ(meter_->folders.size(), 1u);
     // Nothing is purged for a copy that is not made.
@@ -403,7 +410,7 @@ TEST_F(DiskGuardTest, AFirstDayThatCannotBeDroppedEndsThePurge) {
   MakeTableFile("A20100101", 2000000);
   MakeTableFile("A20100103", 1024);
 
-  EXPECT_FALSE(cleaner->PartsForTests().diskGuard.EnsureSpaceToConvert(db_, "A20100103"));
+  EXPECT_FALSE(cleaner->PartsForTests().diskGuard.EnsureSpaceToConvert(db_, "A20100103").ok());
   EXPECT_EQ(log_.CountMessage("first day(20100101) is still there after purging day(20100101), "
                               "stop purging and don't convert table " +
                               db_ + ".A20100103!"),
