@@ -31,7 +31,7 @@ bool CFerrowick::CleanInnodb() {
   // The server's own tables an interrupted run carried as Aria go back
   // first: the checks and this run's carrying see them as they were.
   if (!m_carrier.BringBack()) return false;
-  if (!m_checks.CheckServerBeforeCleaning()) {
+  if (!m_checks.CheckServerBeforeCleaning().ok()) {
     FW_LOG('E', "the server can't be cleaned safely, cleaning refused");
     return false;
   }
@@ -48,10 +48,10 @@ bool CFerrowick::CleanInnodb() {
     m_progress.Say("   database " + db);
     FW_LOG('T', "Start Process DB(%s), with UpdateDate(%s) LogMidDate(%s)", db.c_str(),
            m_strUpdateDate.c_str(), logMidDate.c_str());
-    bool done = m_obsoleteTables.DropTablesNoUse(db) &&
-                m_obsoleteTables.DropTablesBefore3_2(db, m_strUpdateDate) &&
-                m_dayConversions.ConvertTablesBeforeLogMid(db, kTempCopyPrefix, logMidDate) &&
-                m_dayConversions.ConvertTablesWithoutDate(db, kTempCopyPrefix);
+    bool done = m_obsoleteTables.DropTablesNoUse(db).ok() &&
+                m_obsoleteTables.DropTablesBefore3_2(db, m_strUpdateDate).ok() &&
+                m_dayConversions.ConvertTablesBeforeLogMid(db, kTempCopyPrefix, logMidDate).ok() &&
+                m_dayConversions.ConvertTablesWithoutDate(db, kTempCopyPrefix).ok();
     if (!done) {
       FW_LOG('E', "Process DB(%s), with UpdateDate(%s) LogMidDate(%s) failed!", db.c_str(),
              m_strUpdateDate.c_str(), logMidDate.c_str());
@@ -60,7 +60,7 @@ bool CFerrowick::CleanInnodb() {
     FW_LOG('T', "End Process DB(%s)", db.c_str());
   }
 
-  if (!m_checks.CheckSpaceForBackup()) {
+  if (!m_checks.CheckSpaceForBackup().ok()) {
     FW_LOG('E', "not enough disk space for the backup, the services were not stopped");
     return false;
   }
@@ -107,7 +107,8 @@ bool CFerrowick::CleanInnodb() {
   // is found here by its name.
   if (!m_mover.CopyAndDropAllTables(kInnodb, kBackupPrefix, kMyisam, /*restore=*/true) ||
       !EveryTableBack(*m_pMysql, m_strMysqlDataPath, m_mover.TablesBackedUp(), kBackupPrefix,
-                      kTempCopyPrefix)) {
+                      kTempCopyPrefix)
+           .ok()) {
     FW_LOG('E', "restore myisam to innodb failed!");
     return false;
   }
