@@ -79,7 +79,7 @@ bool CFerrowick::MakePlan(CleaningPlan* plan) {
 }
 
 bool CFerrowick::PlanCleaning(CleaningPlan* plan) {
-  bool ok = m_checks.CheckServerBeforeCleaning();
+  bool ok = m_checks.CheckServerBeforeCleaning().ok();
 
   std::set<std::string> gone;
   for (const std::string& db : m_lstDbNames) {
@@ -97,7 +97,7 @@ bool CFerrowick::PlanCleaning(CleaningPlan* plan) {
     gone.insert(Qualified(planned.schema, table));
   }
   BackupEstimate backup;
-  if (!m_checks.EstimateBackup(gone, &backup)) return false;
+  if (!m_checks.EstimateBackup(gone, &backup).ok()) return false;
   for (const BackupTable& table : backup.tables) {
     PlannedTable planned;
     planned.schema = table.schema;
@@ -110,7 +110,7 @@ bool CFerrowick::PlanCleaning(CleaningPlan* plan) {
   plan->peakBytes = backup.need;
   plan->diskMeasured =
       m_pDiskMeter->Measure(m_strMysqlDataPath, &plan->freeBytes, &totalBytes, &error);
-  ok = m_checks.CheckBackupFits(backup) && ok;
+  ok = m_checks.CheckBackupFits(backup).ok() && ok;
 
   plan->sharedTablespaceNow = MeasureInnodbFiles(m_strMysqlDataPath).sharedTablespace;
   // The restored tables go into the new shared tablespace unless the server

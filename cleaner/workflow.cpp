@@ -34,9 +34,10 @@ Status CFerrowick::CleanInnodb() {
   // first: the checks and this run's carrying see them as they were.
   step = m_carrier.BringBack();
   if (!step.ok()) return step;
-  if (!m_checks.CheckServerBeforeCleaning()) {
+  step = m_checks.CheckServerBeforeCleaning();
+  if (!step.ok()) {
     FW_LOG('E', "the server can't be cleaned safely, cleaning refused");
-    return Status::Failed("the server can't be cleaned safely", std::string());
+    return step;
   }
 
   EnterPhase(RunPhase::kDatabases);
@@ -51,21 +52,24 @@ Status CFerrowick::CleanInnodb() {
     m_progress.Say("   database " + db);
     FW_LOG('T', "Start Process DB(%s), with UpdateDate(%s) LogMidDate(%s)", db.c_str(),
            m_strUpdateDate.c_str(), logMidDate.c_str());
-    bool done = m_obsoleteTables.DropTablesNoUse(db) &&
-                m_obsoleteTables.DropTablesBefore3_2(db, m_strUpdateDate) &&
-                m_dayConversions.ConvertTablesBeforeLogMid(db, kTempCopyPrefix, logMidDate) &&
-                m_dayConversions.ConvertTablesWithoutDate(db, kTempCopyPrefix);
-    if (!done) {
+    step = m_obsoleteTables.DropTablesNoUse(db);
+    if (step.ok()) step = m_obsoleteTables.DropTablesBefore3_2(db, m_strUpdateDate);
+    if (step.ok()) {
+      step = m_dayConversions.ConvertTablesBeforeLogMid(db, kTempCopyPrefix, logMidDate);
+    }
+    if (step.ok()) step = m_dayConversions.ConvertTablesWithoutDate(db, kTempCopyPrefix);
+    if (!step.ok()) {
       FW_LOG('E', "Process DB(%s), with UpdateDate(%s) LogMidDate(%s) failed!", db.c_str(),
              m_strUpdateDate.c_str(), logMidDate.c_str());
-      return Status::Failed("the work on the database failed", db);
+      return step;
     }
     FW_LOG('T', "End Process DB(%s)", db.c_str());
   }
 
-  if (!m_checks.CheckSpaceForBackup()) {
+  step = m_checks.CheckSpaceForBackup();
+  if (!step.ok()) {
     FW_LOG('E', "not enough disk space for the backup, the services were not stopped");
-    return Status::Failed("not enough disk space for the backup", m_strMysqlDataPath);
+    return step;
   }
   EnterPhase(RunPhase::kBackup);
   FW_LOG('D', "StopMysqlDepends");
@@ -108,9 +112,9 @@ Status CFerrowick::CleanInnodb() {
   // The restore lists the copies it can read: one the server cannot open
   // is found here by its name.
   step = m_mover.CopyAndDropAllTables(kInnodb, kBackupPrefix, kMyisam, /*restore=*/true);
-  if (step.ok() && !EveryTableBack(*m_pMysql, m_strMysqlDataPath, m_mover.TablesBackedUp(),
-                                   kBackupPrefix, kTempCopyPrefix)) {
-    step = Status::Failed("a table did not come back", std::string());
+  if (step.ok()) {
+    step = EveryTableBack(*m_pMysql, m_strMysqlDataPath, m_mover.TablesBackedUp(), kBackupPrefix,
+                          kTempCopyPrefix);
   }
   if (!step.ok()) {
     FW_LOG('E', "restore myisam to innodb failed!");

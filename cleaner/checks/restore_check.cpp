@@ -9,14 +9,17 @@
 
 namespace {
 
-
 bool HasPrefix(const std::string& name, const std::string& prefix) {
   return AsciiLower(name).compare(0, prefix.size(), AsciiLower(prefix)) == 0;
 }
 
+std::string ListOrNone(const std::vector<std::string>& names) {
+  return names.empty() ? "none" : NameList(names);
+}
+
 }  // namespace
 
-bool EveryTableBack(CMysqlBase& db, const std::string& dataPath,
+Status EveryTableBack(CMysqlBase& db, const std::string& dataPath,
                     const std::set<std::pair<std::string, std::string>>& backedUp,
                     const std::string& backupPrefix, const std::string& tempPrefix) {
   const std::string sql =
@@ -25,14 +28,18 @@ bool EveryTableBack(CMysqlBase& db, const std::string& dataPath,
   if (db.fetchRecordSet(sql, records) != 0) {
     FW_LOG('E', "can't read the catalogue to check that every table is back {%s}",
            db.getLastError().c_str());
-    return false;
+    return Status::Failed("can't read the catalogue: " + db.getLastError(),
+                          "information_schema.tables");
   }
   std::vector<std::string> left;
+  // The first table or file left, for the failure's subject.
+  std::string firstLeft;
   std::set<std::string> leftLower;
   std::set<std::pair<std::string, std::string>> innodb;
   for (RecordRow& row : records) {
     const std::string& name = row["table_name"];
     if (HasPrefix(name, backupPrefix) || HasPrefix(name, tempPrefix)) {
+      if (left.empty()) firstLeft = row["table_schema"] + "." + name;
       left.push_back(row["table_schema"] + "." + name);
       leftLower.insert(AsciiLower(left.back()));
     } else if (row["engine"] == "innodb") {
@@ -42,7 +49,9 @@ bool EveryTableBack(CMysqlBase& db, const std::string& dataPath,
   // A copy whose definition the server cannot read may be missing from the
   // catalogue; its files are not.
   std::vector<SchemaFolder> folders;
-  if (!ListSchemaFolders(dataPath, &folders)) return false;
+  if (!ListSchemaFolders(dataPath, &folders)) {
+    return Status::Failed("can't list the schema folders", dataPath);
+  }
   for (const SchemaFolder& folder : folders) {
     std::string schema;
     if (!DecodeTableFileName(folder.name, &schema)) schema = folder.name;
@@ -51,7 +60,9 @@ bool EveryTableBack(CMysqlBase& db, const std::string& dataPath,
       if (!DecodeTableFileName(file, &name)) name = file;
       if (!HasPrefix(name, backupPrefix) && !HasPrefix(name, tempPrefix)) continue;
       if (leftLower.count(AsciiLower(schema + "." + name)) != 0) continue;
-      left.push_back(dataPath + folder.name + "\\" + file + " (a table file the server does not list)");
+      const std::string path = dataPath + folder.name + "\\" + file;
+      if (left.empty()) firstLeft = path;
+      left.push_back(path + " (a table file the server does not list)");
     }
   }
   std::vector<std::string> missing;
@@ -65,5 +76,8 @@ bool EveryTableBack(CMysqlBase& db, const std::string& dataPath,
   if (!missing.empty()) {
     FW_LOG('E', "tables the backup took are not back in InnoDB: %s", NameList(missing).c_str());
   }
-  return left.empty() && missing.empty();
+  if (left.empty() && missing.empty()) return Status::Ok();
+  return Status::Failed("left under a copy's name: " + ListOrNone(left) +
+                            "; not back in InnoDB: " + ListOrNone(missing),
+                        left.empty() ? missing.front() : firstLeft);
 }

@@ -8,12 +8,15 @@
 #include <string>
 #include <utility>
 
+#include "common/status.h"
 #include "db/mysql_base.h"
 
-// True when no table is left under either prefix (in the catalogue or as a
+// Ok when no table is left under either prefix (in the catalogue or as a
 // table file of the data folder, dataPath ending in a backslash) and every
-// table of backedUp ("schema", "table") is an InnoDB table again; false
-// after an E line naming what is missing or left.
-bool EveryTableBack(CMysqlBase& db, const std::string& dataPath,
+// table of backedUp ("schema", "table") is an InnoDB table again. Failed
+// after an E line: the message names the tables left and those missing,
+// the subject is the first of them; or the catalogue (the server's error in
+// the message) or the data folder could not be read, and is the subject.
+Status EveryTableBack(CMysqlBase& db, const std::string& dataPath,
                     const std::set<std::pair<std::string, std::string>>& backedUp,
                     const std::string& backupPrefix, const std::string& tempPrefix);

@@ -89,6 +89,41 @@ bool Fetch(CMysqlBase& db, const std::string& sql, RecordSet* records) {
   return true;
 }
 
+// The catalogue could not be read; Fetch has logged why.
+Status CatalogueUnread() {
+  return Status::Failed("the catalogue can't be read", "information_schema.tables");
+}
+
+// The variable could not be read; ReadServerVariable has logged why.
+Status VariableUnread(const std::string& name) {
+  return Status::Failed("the server variable can't be read", name);
+}
+
+// The refusals of the checks, which all run before the answer: one Status
+// whose message names every check that refused, its subject that of the
+// first.
+class Refusals {
+ public:
+  void Add(const Status& status) {
+    if (status.ok()) return;
+    if (m_refused) {
+      m_message += "; ";
+    } else {
+      m_subject = status.subject;
+    }
+    m_refused = true;
+    m_message += status.message;
+  }
+  Status Outcome() const {
+    return m_refused ? Status::Failed(m_message, m_subject) : Status::Ok();
+  }
+
+ private:
+  bool m_refused = false;
+  std::string m_message;
+  std::string m_subject;
+};
+
 bool ReadCatalogue(CMysqlBase& db, std::vector<CatalogueTable>* tables) {
   RecordSet records;
   if (!Fetch(db, kCatalogueSql, &records)) return false;
@@ -127,13 +162,15 @@ class TableIndex {
 };
 
 // The server's version, read once for every check that depends on it.
-bool CheckServerKind(CMysqlBase& db, ServerVersion* version) {
+Status CheckServerKind(CMysqlBase& db, ServerVersion* version) {
   RecordSet records;
-  if (!Fetch(db, "select version() as version", &records)) return false;
+  if (!Fetch(db, "select version() as version", &records)) {
+    return Status::Failed("the server's version can't be read", "version()");
+  }
   const std::string text = records.empty() ? std::string() : records[0]["version"];
   if (!ParseServerVersion(text, version)) {
     FW_LOG('E', "can't tell the server's kind from its version (%s)", text.c_str());
-    return false;
+    return Status::Failed("the server's kind can't be told from its version " + text, "version()");
   }
   FW_LOG('I', "server version %s", text.c_str());
   if (KeepsDefinitionsInInnodb(*version)) {
@@ -141,9 +178,10 @@ bool CheckServerKind(CMysqlBase& db, ServerVersion* version) {
            "the server (%s) keeps every table's definition in InnoDB's dictionary: deleting "
            "its InnoDB files would destroy every table",
            text.c_str());
-    return false;
+    return Status::Failed("the server " + text + " keeps every table's definition in InnoDB",
+                          "version()");
   }
-  return true;
+  return Status::Ok();
 }
 
 // Empty, "./", ".\" and the server's datadir all name the data folder.
@@ -182,37 +220,44 @@ std::vector<std::string> FilesLeftByRemoval(const std::string& dataFilePath) {
   return left;
 }
 
-bool CheckInnodbFiles(CMysqlBase& db) {
-  bool ok = true;
+Status CheckInnodbFiles(CMysqlBase& db) {
+  std::vector<std::string> refused;
   bool present = false;
   std::string value;
-  if (!ReadServerVariable(db, "innodb_undo_tablespaces", &present, &value)) return false;
+  if (!ReadServerVariable(db, "innodb_undo_tablespaces", &present, &value)) {
+    return VariableUnread("innodb_undo_tablespaces");
+  }
   if (present && std::atol(value.c_str()) > 0) {
     FW_LOG('E',
            "innodb_undo_tablespaces is %s: the undo files the cleaning leaves behind would stop "
            "InnoDB's fresh start",
            value.c_str());
-    ok = false;
+    refused.push_back("innodb_undo_tablespaces");
   }
   std::string dataDir;
-  if (!ReadServerVariable(db, "datadir", &present, &dataDir)) return false;
+  if (!ReadServerVariable(db, "datadir", &present, &dataDir)) return VariableUnread("datadir");
   for (const char* name : {"innodb_data_home_dir", "innodb_log_group_home_dir"}) {
-    if (!ReadServerVariable(db, name, &present, &value)) return false;
+    if (!ReadServerVariable(db, name, &present, &value)) return VariableUnread(name);
     if (present && !IsDataFolder(value, dataDir)) {
       FW_LOG('E', "%s is %s, not the data folder %s: the cleaning would not renew InnoDB's files",
              name, value.c_str(), dataDir.c_str());
-      ok = false;
+      refused.push_back(name);
     }
   }
-  if (!ReadServerVariable(db, "innodb_data_file_path", &present, &value)) return false;
+  if (!ReadServerVariable(db, "innodb_data_file_path", &present, &value)) {
+    return VariableUnread("innodb_data_file_path");
+  }
   const std::vector<std::string> left =
       present ? FilesLeftByRemoval(value) : std::vector<std::string>();
   if (!left.empty()) {
     FW_LOG('E', "innodb_data_file_path (%s) names files the cleaning would not delete: %s",
            value.c_str(), ListOrNone(left).c_str());
-    ok = false;
+    refused.push_back("innodb_data_file_path");
   }
-  return ok;
+  if (refused.empty()) return Status::Ok();
+  return Status::Failed("InnoDB's file settings would keep its files from a fresh start: " +
+                            NameList(refused),
+                        refused.front());
 }
 
 // The data folder's tables that the account does not see, by schema folder.
@@ -228,46 +273,59 @@ std::map<std::string, std::vector<std::string>> UnseenTables(
   return unseen;
 }
 
-// Every server keeps its "mysql" schema in its data folder: a folder without
-// one is not the server's, and finding no table there would prove nothing.
-bool IsServersDataFolder(const std::vector<SchemaFolder>& folders, const std::string& dataPath) {
-  for (const SchemaFolder& folder : folders) {
-    if (AsciiLower(folder.name) == "mysql") return true;
+// The catalogue, then the data folder's schema folders. Every server keeps
+// its "mysql" schema in its data folder: a folder without one is not the
+// server's, and finding no table there would prove nothing.
+Status ReadTablesAndFolders(CMysqlBase& db, const std::string& dataPath,
+                            std::vector<CatalogueTable>* tables,
+                            std::vector<SchemaFolder>* folders) {
+  if (!ReadCatalogue(db, tables)) return CatalogueUnread();
+  if (!ListSchemaFolders(dataPath, folders)) {
+    return Status::Failed("the data folder can't be listed", dataPath);
+  }
+  for (const SchemaFolder& folder : *folders) {
+    if (AsciiLower(folder.name) == "mysql") return Status::Ok();
   }
   FW_LOG('E', "the data folder %s holds no mysql schema folder: it is not the server's data folder",
          dataPath.c_str());
-  return false;
+  return Status::Failed("the data folder holds no mysql schema folder", dataPath);
 }
 
 // A table the account cannot see would be neither backed up nor restored,
 // and InnoDB's files go with its rows.
-bool CheckEveryTableVisible(CMysqlBase& db, const std::vector<SchemaFolder>& folders,
-                            const std::vector<CatalogueTable>& tables) {
+Status CheckEveryTableVisible(CMysqlBase& db, const std::vector<SchemaFolder>& folders,
+                              const std::vector<CatalogueTable>& tables) {
   TableIndex seen;
   for (const CatalogueTable& table : tables) seen.Add(table);
   std::map<std::string, std::vector<std::string>> unseen = UnseenTables(folders, seen);
-  if (unseen.empty()) return true;
+  if (unseen.empty()) return Status::Ok();
   // The catalogue was read before the folders were listed: a table made in
   // between is in a second reading.
   std::vector<CatalogueTable> again;
-  if (!ReadCatalogue(db, &again)) return false;
+  if (!ReadCatalogue(db, &again)) return CatalogueUnread();
   for (const CatalogueTable& table : again) seen.Add(table);
   unseen = UnseenTables(folders, seen);
+  std::vector<std::string> names;
   for (const auto& schema : unseen) {
     FW_LOG('E',
            "the account can't see %u table(s) of schema %s in the data folder, any InnoDB "
            "table among them would be lost: %s",
            static_cast<unsigned>(schema.second.size()), ShownName(schema.first).c_str(),
            ListOrNone(schema.second).c_str());
+    for (const std::string& table : schema.second) {
+      names.push_back(Qualified(ShownName(schema.first), table));
+    }
   }
-  return unseen.empty();
+  if (names.empty()) return Status::Ok();
+  return Status::Failed("tables of the data folder the account can't see: " + NameList(names),
+                        names.front());
 }
 
 // MariaDB's own InnoDB tables of the schema `mysql` are carried through the
 // rebuild (mover/system_table_carrier.h) when each can make the trip; any
 // other InnoDB table of a server schema is refused.
-bool CheckServerSchemas(CMysqlBase& db, const std::vector<CatalogueTable>& tables,
-                        const ServerVersion& version, std::vector<std::string>* carried) {
+Status CheckServerSchemas(CMysqlBase& db, const std::vector<CatalogueTable>& tables,
+                          const ServerVersion& version, std::vector<std::string>* carried) {
   std::vector<std::string> names;
   std::vector<std::string> systemSchemaTables;
   for (const CatalogueTable& table : tables) {
@@ -279,9 +337,9 @@ bool CheckServerSchemas(CMysqlBase& db, const std::vector<CatalogueTable>& table
       systemSchemaTables.push_back(table.name);
     }
   }
-  if (names.empty()) return true;
+  if (names.empty()) return Status::Ok();
   *carried = SystemTableCarrier::TablesToCarry(systemSchemaTables, version);
-  bool ok = true;
+  std::vector<std::string> uncarried;
   for (const std::string& table : *carried) {
     names.erase(std::remove(names.begin(), names.end(), Qualified("mysql", table)), names.end());
     const std::string problem = SystemTableCarrier::CarryProblem(db, table);
@@ -289,17 +347,25 @@ bool CheckServerSchemas(CMysqlBase& db, const std::vector<CatalogueTable>& table
     FW_LOG('E', "the server's own table mysql.%s can't be carried through the rebuild as an Aria "
                 "table: %s",
            table.c_str(), problem.c_str());
-    ok = false;
+    uncarried.push_back(Qualified("mysql", table));
   }
-  if (names.empty()) return ok;
+  Refusals refusals;
+  if (!uncarried.empty()) {
+    refusals.Add(Status::Failed(
+        "the server's own tables can't be carried through the rebuild: " + NameList(uncarried),
+        uncarried.front()));
+  }
+  if (names.empty()) return refusals.Outcome();
   FW_LOG('E',
          "the server's own schemas hold InnoDB tables, which the cleaning can't move safely: %s; "
          "on MariaDB they can be turned into Aria tables by hand (alter table %s engine=Aria)",
          ListOrNone(names).c_str(), names[0].c_str());
-  return false;
+  refusals.Add(
+      Status::Failed("the server's own schemas hold InnoDB tables: " + NameList(names), names[0]));
+  return refusals.Outcome();
 }
 
-bool CheckLongNames(const std::vector<CatalogueTable>& tables) {
+Status CheckLongNames(const std::vector<CatalogueTable>& tables) {
   std::vector<std::string> names;
   for (const CatalogueTable& table : tables) {
     // Copies under the backup prefix are renamed back, never copied again.
@@ -308,17 +374,20 @@ bool CheckLongNames(const std::vector<CatalogueTable>& tables) {
       names.push_back(Qualified(table.schema, table.name));
     }
   }
-  if (names.empty()) return true;
+  if (names.empty()) return Status::Ok();
   FW_LOG('E', "InnoDB tables with names longer than %lld characters can't take the prefix %s: %s",
          kLongestTableName, kBackupPrefix, ListOrNone(names).c_str());
-  return false;
+  return Status::Failed(
+      std::string("InnoDB tables whose names can't take the prefix ") + kBackupPrefix + ": " +
+          NameList(names),
+      names.front());
 }
 
 // Triggers go with their table when it is dropped after its copy. The
 // trigger files are read from the data folder: MySQL 5.0 shows triggers in
 // the catalogue only to accounts with SUPER.
-bool CheckTriggers(const std::vector<SchemaFolder>& folders,
-                   const std::vector<CatalogueTable>& tables) {
+Status CheckTriggers(const std::vector<SchemaFolder>& folders,
+                     const std::vector<CatalogueTable>& tables) {
   TableIndex innodb;
   for (const CatalogueTable& table : tables) {
     if (IsInnodb(table)) innodb.Add(table);
@@ -331,59 +400,62 @@ bool CheckTriggers(const std::vector<SchemaFolder>& folders,
       }
     }
   }
-  if (names.empty()) return true;
+  if (names.empty()) return Status::Ok();
   FW_LOG('E', "InnoDB tables with triggers would lose them in the round trip through MyISAM: %s",
          ListOrNone(names).c_str());
-  return false;
+  return Status::Failed("InnoDB tables with triggers: " + NameList(names), names.front());
 }
 
 // MyISAM keeps no foreign key: the copy loses it, and the source of a
 // referenced table cannot be dropped.
-bool CheckForeignKeys(CMysqlBase& db) {
+Status CheckForeignKeys(CMysqlBase& db) {
   RecordSet records;
-  if (!Fetch(db, kForeignKeySql, &records)) return false;
+  if (!Fetch(db, kForeignKeySql, &records)) {
+    return Status::Failed("the foreign keys can't be read", "information_schema.key_column_usage");
+  }
   std::vector<std::string> keys;
   for (RecordRow& row : records) {
     keys.push_back(Qualified(row["table_schema"], row["table_name"]) + " -> " +
                    Qualified(row["referenced_table_schema"], row["referenced_table_name"]));
   }
-  if (keys.empty()) return true;
+  if (keys.empty()) return Status::Ok();
   FW_LOG('E', "InnoDB tables joined by foreign keys can't make the round trip through MyISAM: %s",
          ListOrNone(keys).c_str());
-  return false;
+  return Status::Failed("InnoDB tables joined by foreign keys: " + NameList(keys),
+                        Qualified(records[0]["table_schema"], records[0]["table_name"]));
 }
 
 // MariaDB's system-versioned tables: the copy would keep only the current
 // rows. MySQL 5.0 has no such table type.
-bool CheckVersionedTables(const std::vector<CatalogueTable>& tables) {
+Status CheckVersionedTables(const std::vector<CatalogueTable>& tables) {
   std::vector<std::string> names;
   for (const CatalogueTable& table : tables) {
     if (IsInnodb(table) && table.type == "SYSTEM VERSIONED") {
       names.push_back(Qualified(table.schema, table.name));
     }
   }
-  if (names.empty()) return true;
+  if (names.empty()) return Status::Ok();
   FW_LOG('E', "system-versioned InnoDB tables would lose their history in the round trip: %s",
          ListOrNone(names).c_str());
-  return false;
+  return Status::Failed("system-versioned InnoDB tables: " + NameList(names), names.front());
 }
 
-bool CheckInnodbRunning(CMysqlBase& db) {
+Status CheckInnodbRunning(CMysqlBase& db) {
   std::string support;
   switch (ReadInnodbState(db, &support)) {
     case InnodbState::kActive:
-      return true;
+      return Status::Ok();
     case InnodbState::kInactive:
       FW_LOG('E',
              "InnoDB is not running on the server (show engines: %s): its tables can't be "
              "copied, and deleting its files would destroy them; start MySQL with InnoDB first",
              support.c_str());
-      return false;
+      return Status::Failed("InnoDB is not running on the server", "InnoDB");
     case InnodbState::kUnknown:
       break;
   }
   FW_LOG('E', "can't tell whether InnoDB runs on the server (show engines: %s)", support.c_str());
-  return false;
+  return Status::Failed("can't tell whether InnoDB runs on the server", "InnoDB");
 }
 
 // A restored table must be durable before its copy goes. With
@@ -391,12 +463,14 @@ bool CheckInnodbRunning(CMysqlBase& db) {
 // unflushed, and only "flush engine logs" (MySQL 5.5.3 and later, MariaDB;
 // the RELOAD right) flushes it on request. MySQL 5.0 and 5.1 have no such
 // statement: there the setting must be 1. Tried here, before anything moves.
-bool CheckRestoreCanBeMadeDurable(CMysqlBase& db) {
+Status CheckRestoreCanBeMadeDurable(CMysqlBase& db) {
   bool present = false;
   std::string value;
-  if (!ReadServerVariable(db, "innodb_flush_log_at_trx_commit", &present, &value)) return false;
-  if (!present || value == "1") return true;
-  if (db.probe("flush engine logs") == 0) return true;
+  if (!ReadServerVariable(db, "innodb_flush_log_at_trx_commit", &present, &value)) {
+    return VariableUnread("innodb_flush_log_at_trx_commit");
+  }
+  if (!present || value == "1") return Status::Ok();
+  if (db.probe("flush engine logs") == 0) return Status::Ok();
   const std::string& error = db.getLastError();
   const size_t reason = error.rfind("error:(");
   FW_LOG('E',
@@ -404,7 +478,9 @@ bool CheckRestoreCanBeMadeDurable(CMysqlBase& db) {
          "%s: a restored table would not be durable before its copy goes; set "
          "innodb_flush_log_at_trx_commit=1 (or, from MySQL 5.5.3 on, grant the account RELOAD)",
          value.c_str(), reason == std::string::npos ? error.c_str() : error.substr(reason + 6).c_str());
-  return false;
+  return Status::Failed("innodb_flush_log_at_trx_commit is " + value +
+                            " and the server can't flush InnoDB's log on request",
+                        "innodb_flush_log_at_trx_commit");
 }
 
 bool IsConversionCopy(const CatalogueTable& table) {
@@ -423,12 +499,14 @@ bool IsServerSchema(const std::string& schema) {
 // lists but cannot read (or lists without an engine, as MySQL 5.0 does for
 // a table it cannot open) would not be copied and would go with InnoDB's
 // files; a damaged copy left by an earlier run would not come back.
-bool CheckTablesReadable(CMysqlBase& db, const std::vector<CatalogueTable>& tables) {
+Status CheckTablesReadable(CMysqlBase& db, const std::vector<CatalogueTable>& tables) {
   std::vector<std::string> names;
+  std::string first;
   for (const CatalogueTable& table : tables) {
     if (table.type != "BASE TABLE" || IsServerSchema(table.schema)) continue;
     const std::string name = Qualified(table.schema, table.name);
     if (table.engine.empty()) {
+      if (names.empty()) first = name;
       names.push_back(name + " (no engine)");
       continue;
     }
@@ -441,14 +519,15 @@ bool CheckTablesReadable(CMysqlBase& db, const std::vector<CatalogueTable>& tabl
         db.getLastErrorNo() != kLockWaitTimeout) {
       const std::string& error = db.getLastError();
       const size_t reason = error.rfind("error:(");
+      if (names.empty()) first = name;
       names.push_back(name + " " + (reason == std::string::npos ? error : error.substr(reason + 6)));
     }
   }
-  if (names.empty()) return true;
+  if (names.empty()) return Status::Ok();
   FW_LOG('E', "tables the server can't read would be lost with InnoDB's files or not come back: "
               "%s; repair them (or start MySQL with InnoDB) first",
          ListOrNone(names).c_str());
-  return false;
+  return Status::Failed("tables the server can't read: " + NameList(names), first);
 }
 
 // The server's reason for the last failed statement: "1071: Specified key
@@ -537,11 +616,12 @@ std::string RoundTripProblem(CMysqlBase& db, CTableOps& ops, const std::string& 
 // is made here, as a temporary table: it touches no file of the data folder.
 // The log databases' fixed-name tables are turned MyISAM for good before the
 // backup (a run stops there if one can't be): they make no round trip.
-bool CheckMyisamCarriesTables(CMysqlBase& db, const std::vector<CatalogueTable>& tables,
-                              const std::list<std::string>& logDatabases) {
+Status CheckMyisamCarriesTables(CMysqlBase& db, const std::vector<CatalogueTable>& tables,
+                                const std::list<std::string>& logDatabases) {
   const std::vector<std::string>& fixedNames = FixedNameTables();
   CTableOps ops(db);
   std::vector<std::string> names;
+  std::string first;
   for (const CatalogueTable& table : tables) {
     const bool myisamForGood =
         std::find(logDatabases.begin(), logDatabases.end(), table.schema) != logDatabases.end() &&
@@ -551,12 +631,15 @@ bool CheckMyisamCarriesTables(CMysqlBase& db, const std::vector<CatalogueTable>&
       continue;
     }
     const std::string problem = RoundTripProblem(db, ops, table.schema, table.name);
-    if (!problem.empty()) names.push_back(Qualified(table.schema, table.name) + " (" + problem + ")");
+    if (problem.empty()) continue;
+    if (names.empty()) first = Qualified(table.schema, table.name);
+    names.push_back(Qualified(table.schema, table.name) + " (" + problem + ")");
   }
-  if (names.empty()) return true;
+  if (names.empty()) return Status::Ok();
   FW_LOG('E', "InnoDB tables that would not come back unchanged from their MyISAM copy: %s",
          ListOrNone(names).c_str());
-  return false;
+  return Status::Failed(
+      "InnoDB tables that can't make the round trip through MyISAM: " + NameList(names), first);
 }
 
 // Whether the table keeps its rows in a file of its own beside its
@@ -627,8 +710,8 @@ bool HasRoles(const ServerVersion& version) {
 // what they lack is only warned about: no statement tells a missing DROP
 // or CREATE without acting on a table of some name, and refusing would
 // stop every run of an account set up through roles.
-bool CheckMoverPrivileges(CMysqlBase& db, const std::vector<CatalogueTable>& tables,
-                          const ServerVersion& version) {
+Status CheckMoverPrivileges(CMysqlBase& db, const std::vector<CatalogueTable>& tables,
+                            const ServerVersion& version) {
   const bool roles = HasRoles(version);
   std::string grantees = kAccountGranteeSql;
   if (roles) grantees = grantees + " union " + kRoleGranteesSql;
@@ -643,7 +726,8 @@ bool CheckMoverPrivileges(CMysqlBase& db, const std::vector<CatalogueTable>& tab
              "information_schema.schema_privileges p where p.grantee in (" +
                  grantees + ") and s.schema_name like p.table_schema",
              &bySchema)) {
-    return false;
+    return Status::Failed("the account's privileges can't be read",
+                          "information_schema.schema_privileges");
   }
   std::set<std::string> everywhere;
   for (RecordRow& row : global) everywhere.insert(row["privilege_type"]);
@@ -654,6 +738,7 @@ bool CheckMoverPrivileges(CMysqlBase& db, const std::vector<CatalogueTable>& tab
     if (IsInnodb(table)) schemas.insert(table.schema);
   }
   std::vector<std::string> lacking;
+  std::string first;
   for (const std::string& schema : schemas) {
     std::vector<std::string> missing;
     for (const char* privilege : kMoverPrivileges) {
@@ -661,61 +746,71 @@ bool CheckMoverPrivileges(CMysqlBase& db, const std::vector<CatalogueTable>& tab
         missing.push_back(privilege);
       }
     }
-    if (!missing.empty()) lacking.push_back(schema + " (" + NameList(missing) + ")");
+    if (missing.empty()) continue;
+    if (lacking.empty()) first = schema;
+    lacking.push_back(schema + " (" + NameList(missing) + ")");
   }
-  if (lacking.empty()) return true;
+  if (lacking.empty()) return Status::Ok();
   if (roles && RoleGrantsHidden(db)) {
     FW_LOG('W',
            "the account can't read the grants of its roles, which must give what the backup and "
            "the restore need on schemas with InnoDB tables: %s",
            NameList(lacking).c_str());
-    return true;
+    return Status::Ok();
   }
   FW_LOG('E',
          "the account lacks privileges the backup and the restore need on schemas with InnoDB "
          "tables, the restore would fail after InnoDB's files are gone: %s",
          NameList(lacking).c_str());
-  return false;
+  return Status::Failed(
+      "the account lacks privileges the backup and the restore need: " + NameList(lacking), first);
 }
 
 }  // namespace
 
-bool ServerChecks::CheckServerBeforeCleaning() {
+Status ServerChecks::CheckServerBeforeCleaning() {
   CMysqlBase& db = *m_pMysql;
+  Refusals refusals;
   ServerVersion version;
-  bool ok = CheckServerKind(db, &version);
-  const bool innodbRuns = CheckInnodbRunning(db);
-  ok = innodbRuns && ok;
-  ok = CheckInnodbFiles(db) && ok;
-  ok = innodbRuns && CheckRestoreCanBeMadeDurable(db) && ok;
+  refusals.Add(CheckServerKind(db, &version));
+  const Status innodb = CheckInnodbRunning(db);
+  const bool innodbRuns = innodb.ok();
+  refusals.Add(innodb);
+  refusals.Add(CheckInnodbFiles(db));
+  if (innodbRuns) refusals.Add(CheckRestoreCanBeMadeDurable(db));
   // The catalogue before the folders: see CheckEveryTableVisible.
   std::vector<CatalogueTable> tables;
   std::vector<SchemaFolder> folders;
-  if (!ReadCatalogue(db, &tables) || !ListSchemaFolders(m_strMysqlDataPath, &folders) ||
-      !IsServersDataFolder(folders, m_strMysqlDataPath)) {
-    return false;
+  const Status read = ReadTablesAndFolders(db, m_strMysqlDataPath, &tables, &folders);
+  if (!read.ok()) {
+    refusals.Add(read);
+    return refusals.Outcome();
   }
-  ok = CheckEveryTableVisible(db, folders, tables) && ok;
-  ok = CheckMoverPrivileges(db, tables, version) && ok;
+  refusals.Add(CheckEveryTableVisible(db, folders, tables));
+  refusals.Add(CheckMoverPrivileges(db, tables, version));
   m_systemTablesToCarry.clear();
-  ok = CheckServerSchemas(db, tables, version, &m_systemTablesToCarry) && ok;
-  ok = CheckLongNames(tables) && ok;
-  ok = CheckTriggers(folders, tables) && ok;
-  ok = CheckForeignKeys(db) && ok;
-  ok = CheckVersionedTables(tables) && ok;
+  refusals.Add(CheckServerSchemas(db, tables, version, &m_systemTablesToCarry));
+  refusals.Add(CheckLongNames(tables));
+  refusals.Add(CheckTriggers(folders, tables));
+  refusals.Add(CheckForeignKeys(db));
+  refusals.Add(CheckVersionedTables(tables));
   // Without InnoDB every InnoDB table is unreadable: its line says so once.
-  ok = innodbRuns && CheckTablesReadable(db, tables) && ok;
-  ok = innodbRuns && CheckMyisamCarriesTables(db, tables, m_lstDbNames) && ok;
-  return ok;
+  if (innodbRuns) {
+    refusals.Add(CheckTablesReadable(db, tables));
+    refusals.Add(CheckMyisamCarriesTables(db, tables, m_lstDbNames));
+  }
+  return refusals.Outcome();
 }
 
-bool ServerChecks::EstimateBackup(const std::set<std::string>& leftOut, BackupEstimate* estimate) {
+Status ServerChecks::EstimateBackup(const std::set<std::string>& leftOut,
+                                    BackupEstimate* estimate) {
   // Tables under the backup prefix are copies an interrupted run left:
   // MyISAM tables that need no new space.
   RecordSet records;
   if (!Fetch(*m_pMysql, ServerWideTablesSql("innodb", kBackupPrefix, /*restore=*/false),
              &records)) {
-    return false;
+    return Status::Failed("the InnoDB tables to back up can't be read",
+                          "information_schema.tables");
   }
   std::vector<uint64_t> ownFileBytes;
   std::vector<uint64_t> allBytes;
@@ -735,15 +830,17 @@ bool ServerChecks::EstimateBackup(const std::set<std::string>& leftOut, BackupEs
   estimate->rewrittenBytes = LargestBytesInFlight(allBytes, m_nParallelCopies);
   estimate->need = BackupSpaceNeed(estimate->sharedBytes, estimate->largestOwnBytes,
                                    estimate->rewrittenBytes);
-  return true;
+  return Status::Ok();
 }
 
-bool ServerChecks::CheckSpaceForBackup() {
+Status ServerChecks::CheckSpaceForBackup() {
   BackupEstimate estimate;
-  return EstimateBackup({}, &estimate) && CheckBackupFits(estimate);
+  const Status estimated = EstimateBackup({}, &estimate);
+  if (!estimated.ok()) return estimated;
+  return CheckBackupFits(estimate);
 }
 
-bool ServerChecks::CheckBackupFits(const BackupEstimate& estimate) {
+Status ServerChecks::CheckBackupFits(const BackupEstimate& estimate) {
   const uint64_t need = estimate.need;
   uint64_t freeBytes = 0;
   uint64_t totalBytes = 0;
@@ -751,7 +848,8 @@ bool ServerChecks::CheckBackupFits(const BackupEstimate& estimate) {
   if (!m_pDiskMeter->Measure(m_strMysqlDataPath, &freeBytes, &totalBytes, &error)) {
     FW_LOG('E', "GetDiskFreeSpaceEx(%s) failed(%u), the space for the backup can't be checked",
            m_strMysqlDataPath.c_str(), error);
-    return false;
+    return Status::Failed(FormatString("the free space of the disk can't be measured (%u)", error),
+                          m_strMysqlDataPath);
   }
   const std::string ownFiles =
       estimate.ownInFlight > 1
@@ -764,7 +862,7 @@ bool ServerChecks::CheckBackupFits(const BackupEstimate& estimate) {
          KiloBytes(estimate.largestOwnBytes, true), KiloBytes(estimate.rewrittenBytes, true),
          KiloBytes(freeBytes, false),
          m_strMysqlDataPath.c_str());
-  if (freeBytes >= need) return true;
+  if (freeBytes >= need) return Status::Ok();
 
   std::vector<std::pair<uint64_t, std::string>> sizes;
   for (const BackupTable& table : estimate.tables) {
@@ -781,5 +879,8 @@ bool ServerChecks::CheckBackupFits(const BackupEstimate& estimate) {
          "of %s; the largest tables: %s",
          KiloBytes(need, true), KiloBytes(freeBytes, false), m_strMysqlDataPath.c_str(),
          ListOrNone(largest).c_str());
-  return false;
+  return Status::Failed(FormatString("not enough disk space for the backup: it needs %llu KB, "
+                                     "%llu KB are free",
+                                     KiloBytes(need, true), KiloBytes(freeBytes, false)),
+                        m_strMysqlDataPath);
 }

@@ -1,8 +1,10 @@
 // Checks before anything moves: what the server must be for the cleaning to
 // keep every table, and the disk space the backup needs. They refuse, they
 // never repair: nothing here changes the server or its files. Each logs one
-// E line per reason, naming the tables or settings concerned, and answers
-// false to refuse the run.
+// E line per reason, naming the tables or settings concerned, and refuses
+// the run with a failed Status: its message says which check refused and
+// names the tables or settings concerned, its subject is the first of them
+// (the data folder for the disk space).
 #pragma once
 
 #include <list>
@@ -12,6 +14,7 @@
 
 #include "cleaner/checks/backup_space.h"
 #include "cleaner/guard/disk_meter.h"
+#include "common/status.h"
 #include "db/mysql_base.h"
 
 class ServerChecks {
@@ -27,18 +30,21 @@ class ServerChecks {
 
   // The server itself: its kind, what the account can see, system schemas,
   // InnoDB's file settings and the tables that cannot make the round trip.
-  bool CheckServerBeforeCleaning();
+  // Every check runs; the message of a refusal holds those of all the
+  // checks that refused, the subject that of the first.
+  Status CheckServerBeforeCleaning();
   // The tables of the schema `mysql` that the last CheckServerBeforeCleaning
   // found to be carried through the rebuild as Aria tables (MariaDB only).
   const std::vector<std::string>& SystemTablesToCarry() const { return m_systemTablesToCarry; }
   // The data folder's disk holds the backup's copies at their peak.
-  bool CheckSpaceForBackup();
+  Status CheckSpaceForBackup();
   // The InnoDB tables the backup would copy now, but those named in leftOut
-  // ("schema.table"), and the space their copies need; false when the
+  // ("schema.table"), and the space their copies need; failed when the
   // catalogue cannot be read.
-  bool EstimateBackup(const std::set<std::string>& leftOut, BackupEstimate* estimate);
-  // The disk of the data folder holds the estimated copies; an E line when not.
-  bool CheckBackupFits(const BackupEstimate& estimate);
+  Status EstimateBackup(const std::set<std::string>& leftOut, BackupEstimate* estimate);
+  // The disk of the data folder holds the estimated copies; when not, an E
+  // line and a failure whose message gives the space needed and free.
+  Status CheckBackupFits(const BackupEstimate& estimate);
 
  private:
   CMysqlBase* const& m_pMysql;

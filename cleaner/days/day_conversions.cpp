@@ -2,22 +2,26 @@
 
 #include "cleaner/days/log_date.h"
 #include "cleaner/days/table_selection.h"
+#include "common/commonfunc.h"
 #include "common/run_flag.h"
 #include "logging/log.h"
 
-bool DayConversions::ConvertTables(const std::string& sourceEngine, const std::string& targetEngine,
-                               const std::string& schema, const std::string& prefix,
-                               const std::string& extraCondition, bool byPart, bool spaceCheck) {
+Status DayConversions::ConvertTables(const std::string& sourceEngine,
+                                     const std::string& targetEngine, const std::string& schema,
+                                     const std::string& prefix, const std::string& extraCondition,
+                                     bool byPart, bool spaceCheck) {
   std::string sql = EngineTablesSql(schema, sourceEngine, extraCondition);
   RecordSet records;
   int code = m_pMysql->fetchRecordSet(sql, records);
   if (code != 0) {
     FW_LOG('E', "Covert tables failed! {%d, %s}", code, sql.c_str());
-    return false;
+    return Status::Failed(
+        FormatString("can't list the %s tables to convert (%d)", sourceEngine.c_str(), code),
+        schema);
   }
   const unsigned count = static_cast<unsigned>(records.size());
   for (unsigned i = 0; i < count; ++i) {
-    if (!IsTimeValid()) return false;
+    if (!IsTimeValid()) return RunFlagCleared();
     const std::string& table = records[i]["table_name"];
     m_summary.StartTable(schema + "." + table);
     // Tables converted without the space check are the fixed-name tables,
@@ -30,11 +34,11 @@ bool DayConversions::ConvertTables(const std::string& sourceEngine, const std::s
     if (converted.ok()) continue;
     FW_LOG('E', "Convert table@[%u:%u] %s.%s from %s to %s(%s) failed!", i, count, schema.c_str(),
            table.c_str(), sourceEngine.c_str(), targetEngine.c_str(), prefix.c_str());
-    if (!PassOverMissingTable(converted)) return false;
+    if (!PassOverMissingTable(converted)) return converted;
   }
   FW_LOG('T', "Convert tables(%u) in %s to %s and prefix(%s) %s success", count, schema.c_str(),
          targetEngine.c_str(), prefix.c_str(), extraCondition.c_str());
-  return true;
+  return Status::Ok();
 }
 
 Status DayConversions::ConvertTableWithSpaceCheck(const std::string& schema,
@@ -51,35 +55,41 @@ Status DayConversions::ConvertTableWithSpaceCheck(const std::string& schema,
   return converted;
 }
 
-bool DayConversions::ConvertTablesBeforeLogMid(const std::string& schema, const std::string& prefix,
-                                           const std::string& logMidDate) {
+Status DayConversions::ConvertTablesBeforeLogMid(const std::string& schema,
+                                                 const std::string& prefix,
+                                                 const std::string& logMidDate) {
   FW_LOG('T', "Start ConvertTablesBeforeLogMid ...");
   if (logMidDate == kNoDate) {
     FW_LOG('W', "LogMid Date is not init! convert nothing!");
-    return true;
+    return Status::Ok();
   }
   for (const std::string& dayPrefix : DayTablePrefixes()) {
-    if (!IsTimeValid()) return false;
+    if (!IsTimeValid()) return RunFlagCleared();
     std::string condition = DayTablesBeforeCondition(dayPrefix, logMidDate);
-    if (!ConvertTables("innodb", "myisam", schema, prefix, condition, /*byPart=*/true, /*spaceCheck=*/true)) {
+    const Status converted = ConvertTables("innodb", "myisam", schema, prefix, condition,
+                                           /*byPart=*/true, /*spaceCheck=*/true);
+    if (!converted.ok()) {
       FW_LOG('E', "Can't convert table prefix(%s) from innodb to myisam!", dayPrefix.c_str());
-      return false;
+      return converted;
     }
   }
   FW_LOG('T', "End ConvertTablesBeforeLogMid ...");
-  return true;
+  return Status::Ok();
 }
 
-bool DayConversions::ConvertTablesWithoutDate(const std::string& schema, const std::string& prefix) {
+Status DayConversions::ConvertTablesWithoutDate(const std::string& schema,
+                                                const std::string& prefix) {
   FW_LOG('T', "Start ConvertTablesWithoutDate ...");
   for (const std::string& fixedName : FixedNameTables()) {
-    if (!IsTimeValid()) return false;
+    if (!IsTimeValid()) return RunFlagCleared();
     std::string condition = FixedNameCondition(fixedName);
-    if (!ConvertTables("innodb", "myisam", schema, prefix, condition, /*byPart=*/false, /*spaceCheck=*/false)) {
+    const Status converted = ConvertTables("innodb", "myisam", schema, prefix, condition,
+                                           /*byPart=*/false, /*spaceCheck=*/false);
+    if (!converted.ok()) {
       FW_LOG('E', "Can't convert table fixed name(%s) from innodb to myisam!", fixedName.c_str());
-      return false;
+      return converted;
     }
   }
   FW_LOG('T', "End ConvertTablesWithoutDate ...");
-  return true;
+  return Status::Ok();
 }

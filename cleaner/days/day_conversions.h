@@ -17,18 +17,25 @@ class DayConversions {
                  DiskGuard& diskGuard)
       : m_pMysql(mysql), m_pTables(tables), m_summary(summary), m_diskGuard(diskGuard) {}
 
-  // Day tables of schema older than logMidDate become MyISAM, by part.
-  bool ConvertTablesBeforeLogMid(const std::string& schema, const std::string& prefix,
-                                 const std::string& logMidDate);
+  // Each pass below fails when its tables can't be listed (subject the
+  // schema, the server's error code in the message), when the run is told
+  // to stop (subject the schema) or with the failed move of a table
+  // (subject "schema.table", the server's error in the message); a table
+  // gone meanwhile is passed over.
+  //
+  // Day tables of schema older than logMidDate become MyISAM, by part;
+  // without a LogMid date there is nothing to convert, which is ok.
+  Status ConvertTablesBeforeLogMid(const std::string& schema, const std::string& prefix,
+                                   const std::string& logMidDate);
   // The fixed-name tables of schema become MyISAM.
-  bool ConvertTablesWithoutDate(const std::string& schema, const std::string& prefix);
+  Status ConvertTablesWithoutDate(const std::string& schema, const std::string& prefix);
   // The sourceEngine tables of schema that extraCondition selects, each
   // converted to targetEngine under its own name through prefix; with
   // spaceCheck, only after the disk guard has made room. Note: source
   // engine first, unlike the server-wide passes.
-  bool ConvertTables(const std::string& sourceEngine, const std::string& targetEngine,
-                     const std::string& schema, const std::string& prefix,
-                     const std::string& extraCondition, bool byPart, bool spaceCheck);
+  Status ConvertTables(const std::string& sourceEngine, const std::string& targetEngine,
+                       const std::string& schema, const std::string& prefix,
+                       const std::string& extraCondition, bool byPart, bool spaceCheck);
   // The conversion after EnsureSpaceToConvert; a table that does not fit
   // is left as it is and counts as done.
   Status ConvertTableWithSpaceCheck(const std::string& schema, const std::string& table,

@@ -6,56 +6,61 @@
 #include "db/sql_quote.h"
 #include "logging/log.h"
 
-bool ObsoleteTables::DropFixedTables(const std::string& db, const std::vector<std::string>& names) {
+Status ObsoleteTables::DropFixedTables(const std::string& db,
+                                       const std::vector<std::string>& names) {
   for (const std::string& name : names) {
     const bool present = m_pTables->TableExists(db, name) == TableState::kPresent;
-    if (!m_pTables->DropTable(db, name)) return false;
+    if (!m_pTables->DropTable(db, name)) {
+      return Status::Failed("can't drop the obsolete table", db + "." + name);
+    }
     if (present) m_summary.NoteDropped();
   }
-  return true;
+  return Status::Ok();
 }
 
-bool ObsoleteTables::DropListedTables(const std::string& query, const std::string& db,
-                                  unsigned* dropped) {
+Status ObsoleteTables::DropListedTables(const std::string& query, const std::string& db,
+                                        unsigned* dropped) {
   RecordSet records;
   const int code = m_pMysql->fetchRecordSet(query, records);
   if (code != 0) {
     FW_LOG('E', "select _TMP and _MID table failed! {%d, %s}", code, query.c_str());
-    return false;
+    return Status::Failed(FormatString("can't list the tables to drop (%d)", code), db);
   }
   const unsigned count = static_cast<unsigned>(records.size());
   for (unsigned i = 0; i < count; ++i) {
-    if (!m_pTables->DropTable(db, records[i]["table_name"])) {
+    const std::string& name = records[i]["table_name"];
+    if (!m_pTables->DropTable(db, name)) {
       FW_LOG('E', "drop history no use temp table@[%u:%u] failed!", i, count);
-      return false;
+      return Status::Failed("can't drop the listed table", db + "." + name);
     }
     if (dropped != nullptr) ++*dropped;
   }
-  return true;
+  return Status::Ok();
 }
 
-bool ObsoleteTables::DropTablesNoUse(const std::string& db) {
+Status ObsoleteTables::DropTablesNoUse(const std::string& db) {
   FW_LOG('T', "Start DropTablesNoUse ...");
-  if (!DropFixedTables(db, FixedObsoleteTables())) {
+  const Status fixed = DropFixedTables(db, FixedObsoleteTables());
+  if (!fixed.ok()) {
     FW_LOG('E', "drop history no use fixed name table failed!");
-    return false;
+    return fixed;
   }
   unsigned dropped = 0;
-  const bool done = DropListedTables(UnusedTablesSql(db), db, &dropped);
+  const Status listed = DropListedTables(UnusedTablesSql(db), db, &dropped);
   for (unsigned i = 0; i < dropped; ++i) m_summary.NoteDropped();
-  if (!done) {
+  if (!listed.ok()) {
     FW_LOG('E', "Drop _TMP _MID tables failed!");
-    return false;
+    return listed;
   }
   FW_LOG('T', "End DropTablesNoUse ...");
-  return true;
+  return Status::Ok();
 }
 
-bool ObsoleteTables::DropTablesBefore3_2(const std::string& db, const std::string& updateDate) {
+Status ObsoleteTables::DropTablesBefore3_2(const std::string& db, const std::string& updateDate) {
   FW_LOG('T', "Start DropTablesBefore3.2 ...");
   if (updateDate == kNoDate) {
     FW_LOG('W', "Update Date is not init! drop nothing!");
-    return true;
+    return Status::Ok();
   }
   unsigned i = 0;
   for (const std::string& prefix : OldLayoutPrefixes()) {
@@ -65,7 +70,9 @@ bool ObsoleteTables::DropTablesBefore3_2(const std::string& db, const std::strin
     if (code != 0) {
       FW_LOG('E', "select table@%u like %s________ failed! {%d, %s}", i, prefix.c_str(), code,
              query.c_str());
-      return false;
+      return Status::Failed(FormatString("can't list the %s tables before the update date (%d)",
+                                         prefix.c_str(), code),
+                            db);
     }
     for (unsigned j = 0; j < records.size(); ++j) {
       const std::string name = records[j]["table_name"];
@@ -81,5 +88,5 @@ bool ObsoleteTables::DropTablesBefore3_2(const std::string& db, const std::strin
     ++i;
   }
   FW_LOG('T', "End DropTablesBefore3.2 ...");
-  return true;
+  return Status::Ok();
 }

@@ -123,7 +123,14 @@ TEST_F(MoverPrivilegesTest, AnAccountLackingAPrivilegeOfTheMoveIsRefusedBeforeAn
     LogCapture log;
     CFerrowick cleaner(setup);
 
-    const bool passes = cleaner.PartsForTests().checks.CheckServerBeforeCleaning();
+    const Status checked = cleaner.PartsForTests().checks.CheckServerBeforeCleaning();
+    const bool passes = checked.ok();
+    if (!c.missing.empty()) {
+      EXPECT_NE(checked.message.find(
+                    "the account lacks privileges the backup and the restore need: " + c.missing),
+                std::string::npos)
+          << checked.message;
+    }
 
     if (c.selectEverywhere) {
       EXPECT_EQ(passes, c.missing.empty()) << log.Text();

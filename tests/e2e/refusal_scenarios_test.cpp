@@ -437,7 +437,7 @@ TEST_P(InnodbFileSettingTest, RefusesOnlyFilesTheCleaningWouldNotRenew) {
   setup.dataPath = WindowsPath(sandbox_.dataDir()) + "\\";
   CFerrowick cleaner(setup);
 
-  EXPECT_EQ(cleaner.PartsForTests().checks.CheckServerBeforeCleaning(), setting.errors.empty()) << log_.Text();
+  EXPECT_EQ(cleaner.PartsForTests().checks.CheckServerBeforeCleaning().ok(), setting.errors.empty()) << log_.Text();
 
   std::vector<std::string> errors;
   for (const std::string& error : setting.errors) {
@@ -474,8 +474,12 @@ TEST(RestoreDurabilityTest, ADelayedLogFlushThatCantBeAskedForIsRefused) {
   LogCapture log;
   CFerrowick cleaner(setup);
 
-  EXPECT_FALSE(cleaner.PartsForTests().checks.CheckServerBeforeCleaning());
+  const Status refused = cleaner.PartsForTests().checks.CheckServerBeforeCleaning();
 
+  EXPECT_EQ(refused.kind, Status::Kind::kFailed);
+  EXPECT_EQ(refused.subject, "innodb_flush_log_at_trx_commit");
+  EXPECT_NE(refused.message.find("innodb_flush_log_at_trx_commit is 2"), std::string::npos)
+      << refused.message;
   EXPECT_TRUE(log.Contains("innodb_flush_log_at_trx_commit is 2 and the server can't flush "
                            "InnoDB's log on request (1227"))
       << log.Text();

@@ -29,7 +29,7 @@ class RestoreCheckTest : public ::testing::Test {
         "create table logdb1.day (id int primary key) engine=myisam",
     })) << sql_.lastError();
   }
-  bool Check(const std::set<std::pair<std::string, std::string>>& backedUp) {
+  Status Check(const std::set<std::pair<std::string, std::string>>& backedUp) {
     ConnectedTables connected(SandboxConnInfo(sandbox_.root()));
     return EveryTableBack(connected.connection, WindowsPath(sandbox_.dataDir()) + "\\", backedUp,
                           kBackupPrefix, kTempCopyPrefix);
@@ -41,11 +41,14 @@ class RestoreCheckTest : public ::testing::Test {
 };
 
 TEST_F(RestoreCheckTest, PassesWhenEveryTableIsBackInInnodb) {
-  EXPECT_TRUE(Check({{"logdb1", "back"}})) << log_.Text();
+  EXPECT_TRUE(Check({{"logdb1", "back"}}).ok()) << log_.Text();
 }
 
 TEST_F(RestoreCheckTest, ATableNotBackInInnodbFails) {
-  EXPECT_FALSE(Check({{"logdb1", "back"}, {"logdb1", "day"}, {"logdb1", "gone"}}));
+  const Status missing = Check({{"logdb1", "back"}, {"logdb1", "day"}, {"logdb1", "gone"}});
+  EXPECT_EQ(missing.kind, Status::Kind::kFailed);
+  EXPECT_EQ(missing.subject, "logdb1.day");
+  EXPECT_NE(missing.message.find("logdb1.day, logdb1.gone"), std::string::npos) << missing.message;
   EXPECT_TRUE(log_.Contains("tables the backup took are not back in InnoDB: logdb1.day, "
                             "logdb1.gone"))
       << log_.Text();
@@ -60,7 +63,9 @@ TEST_F(RestoreCheckTest, ACopyTheServerCantOpenIsFoundByName) {
   fs::remove(sandbox_.dataDir() + "/logdb1/tobakmyisamlost.MYI");
   ASSERT_TRUE(sql_.Exec("flush tables")) << sql_.lastError();
 
-  EXPECT_FALSE(Check({{"logdb1", "back"}}));
+  const Status left = Check({{"logdb1", "back"}});
+  EXPECT_EQ(left.kind, Status::Kind::kFailed);
+  EXPECT_EQ(left.subject, "logdb1.tobakmyisamlost");
   EXPECT_TRUE(log_.Contains("tables are still under a copy's name after the restore: "
                             "logdb1.tobakmyisamlost"))
       << log_.Text();
@@ -76,7 +81,10 @@ TEST_F(RestoreCheckTest, ACopyWithADamagedDefinitionIsFound) {
   fs::resize_file(sandbox_.dataDir() + "/logdb1/totmpmyisamorphan.frm", 3);
   ASSERT_TRUE(sandbox_.StartServer());
 
-  EXPECT_FALSE(Check({{"logdb1", "back"}}));
+  const Status orphan = Check({{"logdb1", "back"}});
+  EXPECT_EQ(orphan.kind, Status::Kind::kFailed);
+  // Named by the catalogue where the server still lists it, else by its file.
+  EXPECT_NE(orphan.subject.find("totmpmyisamorphan"), std::string::npos) << orphan.subject;
   EXPECT_TRUE(log_.Contains("totmpmyisamorphan")) << log_.Text();
 }
 

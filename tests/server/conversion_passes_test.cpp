@@ -136,7 +136,7 @@ TEST_F(ConversionPassesTest, BeforeLogMidConvertsOnlyDayTablesOlderThanTheDate) 
     hashes.push_back(sql_.DataHash(kSchema, c.table));
   }
 
-  ASSERT_TRUE(cleaner_.PartsForTests().dayConversions.ConvertTablesBeforeLogMid(kSchema, kTempCopyPrefix, "20100105"));
+  ASSERT_TRUE(cleaner_.PartsForTests().dayConversions.ConvertTablesBeforeLogMid(kSchema, kTempCopyPrefix, "20100105").ok());
 
   for (size_t i = 0; i < cases.size(); ++i) {
     EXPECT_EQ(sql_.Engine(kSchema, cases[i].table), cases[i].engineAfter) << cases[i].table;
@@ -169,7 +169,7 @@ TEST_F(ConversionPassesTest, BeforeLogMidConvertsOnlyDayTablesOlderThanTheDate) 
 
 TEST_F(ConversionPassesTest, BeforeLogMidWithoutADateConvertsNothing) {
   MakeTable("A20100101");
-  EXPECT_TRUE(cleaner_.PartsForTests().dayConversions.ConvertTablesBeforeLogMid(kSchema, kTempCopyPrefix, "00000000"));
+  EXPECT_TRUE(cleaner_.PartsForTests().dayConversions.ConvertTablesBeforeLogMid(kSchema, kTempCopyPrefix, "00000000").ok());
   EXPECT_FALSE(log_.Contains("information_schema"));
   EXPECT_EQ(log_.CountMessage("LogMid Date is not init! convert nothing!"), 1);
   EXPECT_EQ(sql_.Engine(kSchema, "A20100101"), "innodb");
@@ -187,7 +187,7 @@ TEST_F(ConversionPassesTest, WithoutDateConvertsTheTwentyFixedNamesInOrder) {
   std::vector<std::string> hashes;
   for (const std::string& name : names) hashes.push_back(sql_.DataHash(kSchema, name));
 
-  ASSERT_TRUE(cleaner_.PartsForTests().dayConversions.ConvertTablesWithoutDate(kSchema, kTempCopyPrefix));
+  ASSERT_TRUE(cleaner_.PartsForTests().dayConversions.ConvertTablesWithoutDate(kSchema, kTempCopyPrefix).ok());
 
   std::vector<std::string> expected;
   for (size_t i = 0; i < names.size(); ++i) {
@@ -218,7 +218,7 @@ TEST_F(ConversionPassesTest, AWriterAfterTheCountWaitsForTheMoveOrIsRefused) {
                       "insert into convpass.A20100101 (msg) values ('late')");
   platform::SetStepObserver(WriteAfterStep::Observe);
   const bool converted = cleaner_.PartsForTests().dayConversions.ConvertTablesBeforeLogMid(
-      kSchema, kTempCopyPrefix, "20100105");
+      kSchema, kTempCopyPrefix, "20100105").ok();
   platform::SetStepObserver(nullptr);
 
   EXPECT_TRUE(converted) << log_.Text();
@@ -242,9 +242,12 @@ TEST_F(ConversionPassesTest, AnyOtherFailureStopsThePass) {
   info.password = "convpass-pw";
   CFerrowick restricted(CleanerAt(info, &roomyDisk_, folder_));
 
-  EXPECT_FALSE(restricted.PartsForTests().dayConversions.ConvertTables("innodb", "myisam", kSchema, kTempCopyPrefix,
-                                        "and table_name like 't_'", false, false));
+  const Status refused = restricted.PartsForTests().dayConversions.ConvertTables(
+      "innodb", "myisam", kSchema, kTempCopyPrefix, "and table_name like 't_'", false, false);
 
+  EXPECT_EQ(refused.kind, Status::Kind::kFailed);
+  EXPECT_EQ(refused.subject.compare(0, 10, "convpass.t"), 0) << refused.subject;
+  EXPECT_NE(refused.message.find("denied"), std::string::npos) << refused.message;
   EXPECT_EQ(LinesWith("Convert table@[0:2] convpass.t").size(), 1u);
   EXPECT_EQ(LinesWith("Convert table@[1:2]").size(), 0u);
   EXPECT_EQ(sql_.Engine(kSchema, "t1"), "innodb");
@@ -266,8 +269,11 @@ TEST_F(ConversionPassesTest, AnEarlierMissingTableErrorDoesNotExcuseALaterShortC
   EXPECT_EQ(cleaner_.Tables()->CountRows(kSchema, "nosuch"), -1);
   ASSERT_EQ(cleaner_.Connection()->getLastErrorNo(), 1146u);
 
-  EXPECT_FALSE(cleaner_.PartsForTests().dayConversions.ConvertTablesBeforeLogMid(kSchema, kTempCopyPrefix, "20100105"));
+  const Status shortCopy = cleaner_.PartsForTests().dayConversions.ConvertTablesBeforeLogMid(
+      kSchema, kTempCopyPrefix, "20100105");
 
+  EXPECT_EQ(shortCopy.kind, Status::Kind::kFailed);
+  EXPECT_EQ(shortCopy.subject, "convpass.A20100101");
   EXPECT_FALSE(log_.Contains("table damage, need ingore!"));
   EXPECT_EQ(sql_.Engine(kSchema, "A20100101"), "innodb");
   EXPECT_EQ(sql_.DataHash(kSchema, "A20100101"), hash);
@@ -283,7 +289,7 @@ TEST_F(ConversionPassesTest, AFullDiskThatNoPurgeCanFreeLeavesTheDaysTablesAsThe
   CFerrowick cleaner(CleanerAt(SandboxConnInfo(SharedSandboxRoot()), &fullDisk, folder_));
 
   EXPECT_TRUE(cleaner.PartsForTests().dayConversions.ConvertTables("innodb", "myisam", kSchema, kTempCopyPrefix,
-                                    "and table_name like '_20100101'", true, true));
+                                    "and table_name like '_20100101'", true, true).ok());
 
   EXPECT_EQ(sql_.Engine(kSchema, "A20100101"), "innodb");
   EXPECT_EQ(sql_.Engine(kSchema, "C20100101"), "innodb");
@@ -312,14 +318,16 @@ TEST_F(ConversionPassesTest, RunFlagIsReadBeforeEachTableAndEachListEntry) {
 
   // ConvertTables reads the flag per table: an empty list still succeeds.
   EXPECT_TRUE(cleaner_.PartsForTests().dayConversions.ConvertTables("innodb", "myisam", kSchema, kTempCopyPrefix,
-                                     "and table_name='none'", false, false));
-  EXPECT_FALSE(cleaner_.PartsForTests().dayConversions.ConvertTables("innodb", "myisam", kSchema, kTempCopyPrefix,
-                                      "and table_name='UserName'", false, false));
+                                     "and table_name='none'", false, false).ok());
+  const Status stopped = cleaner_.PartsForTests().dayConversions.ConvertTables(
+      "innodb", "myisam", kSchema, kTempCopyPrefix, "and table_name='UserName'", false, false);
+  EXPECT_EQ(stopped.kind, Status::Kind::kFailed);
+  EXPECT_EQ(stopped.message, "the run was asked to stop");
   EXPECT_EQ(LinesWith("Convert table@").size(), 0u);
   // The two lists read it before their first entry, before any query.
   int queriesBefore = static_cast<int>(LinesWith("information_schema").size());
-  EXPECT_FALSE(cleaner_.PartsForTests().dayConversions.ConvertTablesBeforeLogMid(kSchema, kTempCopyPrefix, "20100105"));
-  EXPECT_FALSE(cleaner_.PartsForTests().dayConversions.ConvertTablesWithoutDate(kSchema, kTempCopyPrefix));
+  EXPECT_FALSE(cleaner_.PartsForTests().dayConversions.ConvertTablesBeforeLogMid(kSchema, kTempCopyPrefix, "20100105").ok());
+  EXPECT_FALSE(cleaner_.PartsForTests().dayConversions.ConvertTablesWithoutDate(kSchema, kTempCopyPrefix).ok());
   EXPECT_EQ(static_cast<int>(LinesWith("information_schema").size()), queriesBefore);
   EXPECT_FALSE(log_.Contains("Can't convert table"));
 
@@ -338,7 +346,7 @@ TEST_F(ConversionPassesTest, ARowCommittedDuringTheCopyOfAFixedNameTableIsKept) 
                                  "insert into convpass.oprlog (msg) values ('late')"}))
       << writer.lastError();
   bool result = false;
-  std::thread pass([&] { result = cleaner_.PartsForTests().dayConversions.ConvertTablesWithoutDate(kSchema, kTempCopyPrefix); });
+  std::thread pass([&] { result = cleaner_.PartsForTests().dayConversions.ConvertTablesWithoutDate(kSchema, kTempCopyPrefix).ok(); });
 
   std::string waiting;
   for (int look = 0; look < 3000 && waiting.empty(); ++look) {

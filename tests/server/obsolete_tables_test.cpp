@@ -83,7 +83,7 @@ TEST_F(ObsoleteTablesTest, DropsOldLayoutDayTablesBeforeTheUpdateDateWithTheirAt
   MakeAttachments(otherDb_, "20100511");
   LogCapture log;
 
-  EXPECT_TRUE(cleaner_->PartsForTests().obsoleteTables.DropTablesBefore3_2(db_, "20100512"));
+  EXPECT_TRUE(cleaner_->PartsForTests().obsoleteTables.DropTablesBefore3_2(db_, "20100512").ok());
 
   EXPECT_EQ(sql_.Tables(db_),
             (std::vector<std::string>{"A20100512", "ALogMid_20100301", "MidTUA4H20100101"}));
@@ -132,7 +132,7 @@ TEST_F(ObsoleteTablesTest, DropsOldLayoutDayTablesBeforeTheUpdateDateWithTheirAt
 TEST_F(ObsoleteTablesTest, ATableThatFailsIsKeptAndTheNextOneIsStillHandled) {
   MakeTables(db_, {"B20100101", "B2010010x", "B20100301"});
 
-  EXPECT_TRUE(cleaner_->PartsForTests().obsoleteTables.DropTablesBefore3_2(db_, "20100512"));
+  EXPECT_TRUE(cleaner_->PartsForTests().obsoleteTables.DropTablesBefore3_2(db_, "20100512").ok());
   EXPECT_EQ(log_.CountMessage("strDate(2010010x) is not right date format!"), 1);
   EXPECT_EQ(log_.CountMessage("Delete attachment @[1:1] for table B2010010x failed!"), 1)
       << log_.Text();
@@ -143,7 +143,7 @@ TEST_F(ObsoleteTablesTest, AnUnsetUpdateDateDropsNothingAndAsksNothing) {
   MakeTables(db_, {"A20100511"});
   LogCapture log;
 
-  EXPECT_TRUE(cleaner_->PartsForTests().obsoleteTables.DropTablesBefore3_2(db_, "00000000"));
+  EXPECT_TRUE(cleaner_->PartsForTests().obsoleteTables.DropTablesBefore3_2(db_, "00000000").ok());
   EXPECT_EQ(log.CountMessage("Update Date is not init! drop nothing!"), 1);
   EXPECT_FALSE(log.Contains("{"));
   EXPECT_EQ(sql_.Tables(db_), std::vector<std::string>{"A20100511"});
@@ -154,7 +154,7 @@ TEST_F(ObsoleteTablesTest, DropTablesNoUseDropsTheFixedAndLeftoverTablesOfItsSch
   MakeTables(otherDb_, {"Xyz_TMP", "midtablestat"});
   LogCapture log;
 
-  EXPECT_TRUE(cleaner_->PartsForTests().obsoleteTables.DropTablesNoUse(db_));
+  EXPECT_TRUE(cleaner_->PartsForTests().obsoleteTables.DropTablesNoUse(db_).ok());
   EXPECT_EQ(sql_.Tables(db_), (std::vector<std::string>{"Abc_MIDx", "XyzTMP"}));
   EXPECT_EQ(sql_.Tables(otherDb_), (std::vector<std::string>{"midtablestat", "Xyz_TMP"}));
   EXPECT_EQ(log.CountMessage("{drop table if exists `" + db_ + "`.`midtablestat`}"), 1);
@@ -169,7 +169,7 @@ TEST_F(ObsoleteTablesTest, DropTablesNoUseDropsTheFixedAndLeftoverTablesOfItsSch
 }
 
 TEST_F(ObsoleteTablesTest, DropTablesNoUseOnAnEmptySchemaStillSucceeds) {
-  EXPECT_TRUE(cleaner_->PartsForTests().obsoleteTables.DropTablesNoUse(db_));
+  EXPECT_TRUE(cleaner_->PartsForTests().obsoleteTables.DropTablesNoUse(db_).ok());
   EXPECT_EQ(log_.CountMessage("{drop table if exists `" + db_ + "`.`midtablestat`}"), 1);
   EXPECT_EQ(log_.CountMessage("End DropTablesNoUse ..."), 1);
 }
@@ -180,12 +180,16 @@ TEST_F(ObsoleteTablesTest, DropListedTablesStopsAtTheFirstFailingDrop) {
   const std::string query =
       "select 'first' as table_name union all select repeat('x', 70) union all select 'third'";
 
-  EXPECT_FALSE(cleaner_->PartsForTests().obsoleteTables.DropListedTables(query, db_));
+  const Status failedDrop = cleaner_->PartsForTests().obsoleteTables.DropListedTables(query, db_);
+  EXPECT_EQ(failedDrop.kind, Status::Kind::kFailed);
+  EXPECT_EQ(failedDrop.subject, db_ + "." + std::string(70, 'x'));
   EXPECT_EQ(log_.CountMessage("drop history no use temp table@[1:3] failed!"), 1);
   EXPECT_EQ(sql_.Tables(db_), std::vector<std::string>{"third"});
 
-  EXPECT_TRUE(cleaner_->PartsForTests().obsoleteTables.DropListedTables("select 'x' as table_name from dual where 1=0", db_));
-  EXPECT_FALSE(cleaner_->PartsForTests().obsoleteTables.DropListedTables("select table_name from " + db_ + ".nosuch", db_));
+  EXPECT_TRUE(cleaner_->PartsForTests().obsoleteTables.DropListedTables("select 'x' as table_name from dual where 1=0", db_).ok());
+  const Status failedQuery = cleaner_->PartsForTests().obsoleteTables.DropListedTables("select table_name from " + db_ + ".nosuch", db_);
+  EXPECT_EQ(failedQuery.kind, Status::Kind::kFailed);
+  EXPECT_EQ(failedQuery.subject, db_);
   EXPECT_EQ(log_.CountMessage("select _TMP and _MID table failed! {-1, select table_name from " +
                               db_ + ".nosuch}"),
             1);
@@ -195,9 +199,11 @@ TEST_F(ObsoleteTablesTest, DropListedTablesStopsAtTheFirstFailingDrop) {
 TEST_F(ObsoleteTablesTest, DropFixedTablesStopsAtTheFirstFailure) {
   MakeTables(db_, {"one", "two"});
 
-  EXPECT_FALSE(cleaner_->PartsForTests().obsoleteTables.DropFixedTables(db_, {"one", std::string(70, 'y'), "two"}));
+  const Status failed = cleaner_->PartsForTests().obsoleteTables.DropFixedTables(db_, {"one", std::string(70, 'y'), "two"});
+  EXPECT_EQ(failed.kind, Status::Kind::kFailed);
+  EXPECT_EQ(failed.subject, db_ + "." + std::string(70, 'y'));
   EXPECT_EQ(sql_.Tables(db_), std::vector<std::string>{"two"});
-  EXPECT_TRUE(cleaner_->PartsForTests().obsoleteTables.DropFixedTables(db_, {"two", "never"}));
+  EXPECT_TRUE(cleaner_->PartsForTests().obsoleteTables.DropFixedTables(db_, {"two", "never"}).ok());
   EXPECT_TRUE(sql_.Tables(db_).empty());
 }
 

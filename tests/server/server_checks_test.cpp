@@ -171,7 +171,10 @@ TEST_F(ServerChecksTest, TablesTheAccountCannotSeeRefuseTheRun) {
     LogCapture log;
     CFerrowick* cleaner = MakeCleaner(Account(c.ownSchemaOnly), SharedDataPath());
 
-    EXPECT_EQ(cleaner->PartsForTests().checks.CheckServerBeforeCleaning(), c.passes) << log.Text();
+    const Status checked = cleaner->PartsForTests().checks.CheckServerBeforeCleaning();
+    EXPECT_EQ(checked.ok(), c.passes) << log.Text();
+    EXPECT_EQ(checked.message.find("the account can't see: ") != std::string::npos, !c.passes)
+        << checked.message;
 
     const std::string hidden = "the account can't see 5 table(s) of schema " + otherDb_ +
                                " in the data folder, any InnoDB table among them would be lost: "
@@ -198,7 +201,7 @@ TEST_F(ServerChecksTest, NearMissesOfTheRoundTripChecksPass) {
       << sql_.lastError();
   CFerrowick* cleaner = MakeCleaner(Account(false), SharedDataPath());
 
-  EXPECT_TRUE(cleaner->PartsForTests().checks.CheckServerBeforeCleaning()) << log_.Text();
+  EXPECT_TRUE(cleaner->PartsForTests().checks.CheckServerBeforeCleaning().ok()) << log_.Text();
   EXPECT_EQ(ErrorLines(log_), std::vector<std::string>{});
   EXPECT_TRUE(log_.Contains("| server version "));
 }
@@ -223,7 +226,9 @@ TEST_F(ServerChecksTest, AFolderThatIsNotTheServersDataFolderRefuses) {
     LogCapture log;
     CFerrowick* cleaner = MakeCleaner(Account(false), root + "\\" + c.folder + "\\");
 
-    EXPECT_FALSE(cleaner->PartsForTests().checks.CheckServerBeforeCleaning());
+    const Status refused = cleaner->PartsForTests().checks.CheckServerBeforeCleaning();
+    EXPECT_EQ(refused.kind, Status::Kind::kFailed);
+    EXPECT_EQ(refused.subject, root + "\\" + c.folder + "\\");
     const std::vector<std::string> errors = ErrorLines(log);
     ASSERT_EQ(errors.size(), 1u) << log.Text();
     EXPECT_EQ(errors[0].rfind(c.error, 0), 0u) << errors[0];
@@ -296,7 +301,9 @@ TEST_F(ServerChecksTest, SpaceForBackupCountsSharedTablesAndTheLargestOwnFile) {
       ScriptedMeter disk(freeBytes);
       CFerrowick* cleaner = MakeCleaner(Account(true), dataPath, &disk);
 
-      EXPECT_EQ(cleaner->PartsForTests().checks.CheckSpaceForBackup(), fits) << log.Text();
+      const Status space = cleaner->PartsForTests().checks.CheckSpaceForBackup();
+      EXPECT_EQ(space.ok(), fits) << log.Text();
+      EXPECT_EQ(space.subject, fits ? std::string() : dataPath);
 
       EXPECT_EQ(disk.folders, std::vector<std::string>{dataPath});
       const std::string needText = std::to_string(KiloBytesUp(need)) + " KB";
@@ -324,7 +331,10 @@ TEST_F(ServerChecksTest, ADiskThatCannotBeMeasuredRefusesTheBackup) {
   ScriptedMeter disk(0, /*fails=*/true);
   CFerrowick* cleaner = MakeCleaner(Account(true), "D:\\data\\", &disk);
 
-  EXPECT_FALSE(cleaner->PartsForTests().checks.CheckSpaceForBackup());
+  const Status refused = cleaner->PartsForTests().checks.CheckSpaceForBackup();
+  EXPECT_EQ(refused.kind, Status::Kind::kFailed);
+  EXPECT_EQ(refused.subject, "D:\\data\\");
+  EXPECT_NE(refused.message.find("(21)"), std::string::npos) << refused.message;
   EXPECT_EQ(ErrorLines(log_),
             std::vector<std::string>{"GetDiskFreeSpaceEx(D:\\data\\) failed(21), "
                                      "the space for the backup can't be checked"});
