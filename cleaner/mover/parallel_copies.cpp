@@ -1,6 +1,5 @@
-// The backup's and the restore's tables moved by several connections at
-// once: each connection takes the next table not yet taken and moves it with
-// the same statements and checks as the one connection does.
+#include "cleaner/mover/parallel_copies.h"
+
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -10,7 +9,6 @@
 #include <vector>
 
 #include "common/run_flag.h"
-#include "cleaner/mover/table_mover.h"
 #include "logging/log.h"
 
 namespace {
@@ -23,16 +21,16 @@ struct CopyConnection {
 
 }  // namespace
 
-Status TableMover::MoveTablesAtOnce(ServerWidePass& pass) {
-  const unsigned count = static_cast<unsigned>(pass.tables.size());
-  const unsigned wanted = m_nParallelCopies < count ? m_nParallelCopies : count;
+Status MoveOnConnections(unsigned count, unsigned wanted, const DbConnInfo& server,
+                         const std::string& dataPath, CTableOps& mainTables,
+                         const std::function<Status(CTableOps& tables, unsigned index)>& move) {
   // The main connection moves tables too; the others are opened here, with
   // the same session settings, and closed when the pass ends. One that
   // cannot connect only means fewer tables at once.
   std::vector<CopyConnection> extra;
   for (unsigned i = 1; i < wanted; ++i) {
     CopyConnection copy;
-    copy.connection.reset(new (std::nothrow) CMysqlBase(m_dbConnInfo));
+    copy.connection.reset(new (std::nothrow) CMysqlBase(server));
     if (copy.connection == nullptr || copy.connection->connectDB(/*logRefusal=*/false) != 0) {
       FW_LOG('W', "connection %u of %u for copying tables at once failed (%s), go on with %u",
              i + 1, wanted, copy.connection == nullptr ? "no memory"
@@ -40,7 +38,7 @@ Status TableMover::MoveTablesAtOnce(ServerWidePass& pass) {
              i);
       break;
     }
-    copy.tables.reset(new (std::nothrow) CTableOps(*copy.connection, m_strMysqlDataPath));
+    copy.tables.reset(new (std::nothrow) CTableOps(*copy.connection, dataPath));
     if (copy.tables == nullptr) break;
     extra.push_back(std::move(copy));
   }
@@ -49,10 +47,11 @@ Status TableMover::MoveTablesAtOnce(ServerWidePass& pass) {
 
   std::atomic<unsigned> next{0};
   std::atomic<bool> stop{false};
-  // The first failure that stopped the pass, kept under the pass's lock.
+  // The first failure that stopped the pass.
+  std::mutex stoppedMutex;
   Status stopped = Status::Ok();
   const auto stopWith = [&](const Status& failure) {
-    std::lock_guard<std::mutex> lock(m_passMutex);
+    std::lock_guard<std::mutex> lock(stoppedMutex);
     if (stopped.ok()) stopped = failure;
     stop.store(true);
   };
@@ -66,7 +65,7 @@ Status TableMover::MoveTablesAtOnce(ServerWidePass& pass) {
       }
       const unsigned index = next.fetch_add(1);
       if (index >= count) return;
-      const Status moved = MoveListedTable(tables, pass, index);
+      const Status moved = move(tables, index);
       if (!moved.ok()) stopWith(moved);
     }
   };
@@ -81,7 +80,7 @@ Status TableMover::MoveTablesAtOnce(ServerWidePass& pass) {
       break;
     }
   }
-  work(*m_pTables);
+  work(mainTables);
   for (std::thread& thread : threads) thread.join();
   for (CopyConnection& copy : extra) copy.connection->close();
   return stopped;

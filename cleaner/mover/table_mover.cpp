@@ -1,5 +1,6 @@
 #include "cleaner/mover/table_mover.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "common/run_flag.h"
 #include "cleaner/checks/backup_space.h"
 #include "cleaner/checks/innodb_engine.h"
+#include "cleaner/mover/parallel_copies.h"
 #include "cleaner/days/table_selection.h"
 #include "common/commonfunc.h"
 #include "db/sql_quote.h"
@@ -226,8 +228,13 @@ Status TableMover::CopyAndDropAllTables(const std::string& targetEngine,
     const Status made = MakeBackupCopies(pass.tables, targetEngine, prefix, &pass.damaged);
     if (!made.ok()) return made;
   }
-  const Status moved =
-      m_nParallelCopies > 1 && count > 1 ? MoveTablesAtOnce(pass) : MoveTablesInTurn(pass);
+  const Status moved = m_nParallelCopies > 1 && count > 1
+                           ? MoveOnConnections(count, std::min(m_nParallelCopies, count),
+                                               m_dbConnInfo, m_strMysqlDataPath, *m_pTables,
+                                               [this, &pass](CTableOps& tables, unsigned index) {
+                                                 return MoveListedTable(tables, pass, index);
+                                               })
+                           : MoveTablesInTurn(pass);
   if (!moved.ok()) {
     // The counts of the copies made so far guard them in the next run.
     if (!restore) m_journal.Save();

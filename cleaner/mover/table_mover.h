@@ -87,13 +87,12 @@ class TableMover {
   // Before a backup: the run journal forgets the counts of copies no longer
   // under prefix (an earlier run's, whose tables went back since).
   Status ForgetCountsOfGoneCopies(const std::string& prefix);
-  // The second stage of a server-wide pass: every listed table moved, one
-  // after the other over the one connection, or by several connections at
-  // once (parallelCopies). Failed when the pass must fail now: the run flag
-  // was cleared, or a backup's table failed (the first such failure).
-  // Failures the pass goes on after are counted in pass.failed.
+  // The second stage of a server-wide pass on the one connection: every
+  // listed table moved, one after the other (parallel_copies.h shares them
+  // among several). Failed when the pass must fail now: the run flag was
+  // cleared, or a backup's table failed. Failures the pass goes on after
+  // are counted in pass.failed.
   Status MoveTablesInTurn(ServerWidePass& pass);
-  Status MoveTablesAtOnce(ServerWidePass& pass);
   // The listed table at index moved (filled, counted, made durable, its
   // source dropped) over tables' connection. Failed when the pass must fail
   // now; a table left as it is, passed over or counted as failed is ok.
