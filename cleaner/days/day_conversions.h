@@ -18,8 +18,8 @@ class DayConversions {
       : m_pMysql(mysql), m_pTables(tables), m_summary(summary), m_diskGuard(diskGuard) {}
 
   // Each pass below fails when its tables can't be listed (subject the
-  // schema, the server's error code in the message), when the run is told
-  // to stop (subject the schema) or with the failed move of a table
+  // schema, the server's error code in the message), when the run is asked
+  // to stop (RunFlagCleared) or with the failed move of a table
   // (subject "schema.table", the server's error in the message); a table
   // gone meanwhile is passed over.
   //
