@@ -83,6 +83,12 @@ bool DeleteOneFile(const std::string& path, unsigned* error);
 // *error set to the OS code on failure.
 bool SyncFile(const std::string& path, unsigned* error);
 
+// SyncFile for every path, in order. Where they all lie on one file system
+// that can be synced whole (Linux's syncfs), one sync covers them all: a
+// sync is paid per call, not per byte. False with *error and *failedPath
+// set on failure.
+bool SyncFiles(const std::vector<std::string>& paths, unsigned* error, std::string* failedPath);
+
 // SHFileOperationA(FO_DELETE) on a file or a whole folder tree, silently.
 // Returns the shell's code: 0 on success, kShellPathNotFound when the path
 // does not exist (Wine answers kErrorFileNotFound there), another non-zero

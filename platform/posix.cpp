@@ -347,6 +347,41 @@ bool SyncFile(const std::string& path, unsigned* error) {
   return synced;
 }
 
+bool SyncFiles(const std::vector<std::string>& paths, unsigned* error, std::string* failedPath) {
+#ifdef __linux__
+  // syncfs writes every dirty page and inode of the file system and waits
+  // for them, and reports a write that failed since the file was opened.
+  struct stat first;
+  bool oneFileSystem = !paths.empty() && stat(ToNative(paths.front()).c_str(), &first) == 0;
+  for (size_t i = 1; oneFileSystem && i < paths.size(); ++i) {
+    struct stat other;
+    oneFileSystem = stat(ToNative(paths[i]).c_str(), &other) == 0 && other.st_dev == first.st_dev;
+  }
+  if (oneFileSystem) {
+    const int fd = open(ToNative(paths.front()).c_str(), O_RDONLY);
+    if (fd < 0) {
+      *error = WindowsCode(errno);
+      *failedPath = paths.front();
+      return false;
+    }
+    const bool synced = syncfs(fd) == 0;
+    if (!synced) {
+      *error = WindowsCode(errno);
+      *failedPath = paths.front();
+    }
+    close(fd);
+    return synced;
+  }
+#endif
+  for (const std::string& path : paths) {
+    if (!SyncFile(path, error)) {
+      *failedPath = path;
+      return false;
+    }
+  }
+  return true;
+}
+
 unsigned DeleteTree(const std::string& path) {
   unsigned code = RemoveTree(ToNative(path));
   StepDone(StepKind::kFileChange, path);

@@ -274,6 +274,18 @@ bool SyncFile(const std::string& path, unsigned* error) {
   return flushed;
 }
 
+bool SyncFiles(const std::vector<std::string>& paths, unsigned* error, std::string* failedPath) {
+  // Flushing a whole volume needs administrator rights and a handle on the
+  // volume: each file is flushed on its own instead.
+  for (const std::string& path : paths) {
+    if (!SyncFile(path, error)) {
+      *failedPath = path;
+      return false;
+    }
+  }
+  return true;
+}
+
 unsigned DeleteTree(const std::string& path) {
   unsigned code = ShellDelete(path);
   StepDone(StepKind::kFileChange, path);

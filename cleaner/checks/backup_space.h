@@ -29,6 +29,11 @@ constexpr uint64_t BackupSpaceNeed(uint64_t sharedBytes, uint64_t largestOwnFile
 // the same time before their sources go.
 uint64_t LargestBytesInFlight(std::vector<uint64_t> sizes, unsigned inFlight);
 
+// Whether the table keeps its rows in a file of its own (dataPath: the
+// server's data folder, ending in a backslash) instead of in the shared
+// tablespace.
+bool HasOwnFile(const std::string& dataPath, const std::string& schema, const std::string& table);
+
 // One table the backup copies, with its size in the catalogue.
 struct BackupTable {
   std::string schema;

@@ -642,22 +642,6 @@ Status CheckMyisamCarriesTables(CMysqlBase& db, const std::vector<CatalogueTable
       "InnoDB tables that can't make the round trip through MyISAM: " + NameList(names), first);
 }
 
-// Whether the table keeps its rows in a file of its own beside its
-// definition instead of in the shared tablespace.
-bool HasOwnFile(const std::string& dataPath, const std::string& schema, const std::string& table) {
-  std::string schemaFile;
-  std::string tableFile;
-  if (EncodeTableFileName(schema, &schemaFile) && EncodeTableFileName(table, &tableFile) &&
-      platform::PathExists(dataPath + schemaFile + "\\" + tableFile + ".ibd")) {
-    return true;
-  }
-  // MySQL 5.0 writes names as they are. A name that is itself a file name
-  // of the encoding names another table's file ("a@002db" is that of "a-b").
-  std::string decoded;
-  if (DecodeTableFileName(schema, &decoded) && DecodeTableFileName(table, &decoded)) return false;
-  return platform::PathExists(dataPath + schema + "\\" + table + ".ibd");
-}
-
 // What the backup and the restore send on a schema holding an InnoDB
 // table: create table (like another, or from its definition), alter table
 // (engine, auto_increment), insert ... select, select and show create

@@ -90,15 +90,23 @@ std::string RunJournal::CountsPath() const { return m_path + kCountsSuffix; }
 
 bool RunJournal::NoteCopyRows(const std::string& schema, const std::string& copy,
                               long long rows) {
+  return NoteCopyRows(std::vector<RunJournal::CopyRowCount>{{schema, copy, rows}});
+}
+
+bool RunJournal::NoteCopyRows(const std::vector<RunJournal::CopyRowCount>& counts) {
   if (m_path.empty()) return true;
-  const std::string key = Key(schema, copy);
-  m_store.SetValue(key, std::to_string(rows));
-  ++m_nUnsaved;
+  std::string lines;
+  for (const CopyRowCount& count : counts) {
+    const std::string key = Key(count.schema, count.copy);
+    m_store.SetValue(key, std::to_string(count.rows));
+    ++m_nUnsaved;
+    lines += Hex(key) + ' ' + std::to_string(count.rows) + '\n';
+  }
   const std::string path = CountsPath();
   const bool existed = platform::PathExists(path);
   {
     std::ofstream out(platform::NativePath(path), std::ios::binary | std::ios::app);
-    out << Hex(key) << ' ' << rows << '\n';
+    out << lines;
     out.flush();
     if (!out) {
       FW_LOG('E', "write run journal %s failed", path.c_str());

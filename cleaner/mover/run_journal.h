@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "config/dbcfg.h"
 
@@ -26,6 +27,13 @@ class RunJournal {
   // Notes a copy's row count durably before it answers (appended to a file
   // of counts beside the journal, which the next Save folds into it).
   bool NoteCopyRows(const std::string& schema, const std::string& copy, long long rows);
+  // NoteCopyRows for several copies at once, in one write and one sync.
+  struct CopyRowCount {
+    std::string schema;
+    std::string copy;
+    long long rows;
+  };
+  bool NoteCopyRows(const std::vector<CopyRowCount>& counts);
   // Writes every noted count durably; false (after an E line) on failure.
   bool Save();
   // Forgets, durably, the counts of every copy but those listed ("schema",

@@ -21,6 +21,13 @@
 
 namespace {
 
+// The backup batches tables of at most this size, up to these bounds:
+// a batch spends one lock, one sync and one journal note on all of them,
+// where a sync costs as much as copying a small table.
+constexpr uint64_t kBatchTableBytes = 1ULL << 20;
+constexpr uint64_t kBatchBytes = 8ULL << 20;
+constexpr unsigned kBatchTables = 32;
+
 // Ends one table of a server-wide pass however its turn ends: counted on the
 // console, timed for the summary, under the lock of the connections that
 // move tables at once.
@@ -273,12 +280,153 @@ Status TableMover::ForgetCountsOfGoneCopies(const std::string& prefix) {
 
 Status TableMover::MoveTablesInTurn(ServerWidePass& pass) {
   const unsigned count = static_cast<unsigned>(pass.tables.size());
-  for (unsigned i = 0; i < count; ++i) {
+  unsigned next = 0;
+  while (next < count) {
     if (!IsTimeValid()) return RunFlagCleared();
-    const Status moved = MoveListedTable(*m_pTables, pass, i);
+    const unsigned end = BatchEnd(pass, next);
+    Status moved = Status::Ok();
+    if (end - next == 1) {
+      moved = MoveListedTable(*m_pTables, pass, next);
+    } else {
+      moved = pass.restore ? RestoreBatch(pass, next, end) : BackUpBatch(pass, next, end);
+    }
     if (!moved.ok()) return moved;
+    next = end;
   }
   return Status::Ok();
+}
+
+unsigned TableMover::BatchEnd(const ServerWidePass& pass, unsigned first) const {
+  // Without a data folder no disk is measured and no copy synced here:
+  // each table goes alone.
+  uint64_t bytes = 0;
+  unsigned end = first;
+  while (end < pass.tables.size() && end - first < kBatchTables && !m_strMysqlDataPath.empty()) {
+    const RecordRow& row = pass.tables[end];
+    const uint64_t tableBytes = std::strtoull(row.at("bytes").c_str(), nullptr, 10);
+    if (tableBytes > kBatchTableBytes || bytes + tableBytes > kBatchBytes ||
+        (!pass.restore &&
+         HasOwnFile(m_strMysqlDataPath, row.at("table_schema"), row.at("table_name")))) {
+      break;
+    }
+    bytes += tableBytes;
+    ++end;
+  }
+  return std::max(end, first + 1);
+}
+
+Status TableMover::BackUpBatch(ServerWidePass& pass, unsigned first, unsigned end) {
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<BatchTable> batch;
+  std::vector<unsigned> indexes;
+  // A batch's copies exist together before any of their sources goes: the
+  // room is measured for the copies so far at each table, and the batch
+  // ends before the first that would not fit.
+  Status room = Status::Ok();
+  uint64_t bytes = 0;
+  for (unsigned i = first; i < end && room.ok(); ++i) {
+    const RecordRow& row = pass.tables[i];
+    BatchTable table;
+    table.schema = row.at("table_schema");
+    table.source = row.at("table_name");
+    table.copy = pass.prefix + table.source;
+    if (pass.damaged.count({table.schema, table.source}) != 0) continue;
+    bytes += std::strtoull(row.at("bytes").c_str(), nullptr, 10);
+    room = RoomForCopy(table.schema, table.source, bytes);
+    if (!room.ok()) break;
+    batch.push_back(table);
+    indexes.push_back(i);
+  }
+  if (!batch.empty()) {
+    const auto noteRows = [this](const std::vector<BatchTable*>& counted) {
+      std::vector<RunJournal::CopyRowCount> counts;
+      for (const BatchTable* table : counted) {
+        counts.push_back({table->schema, table->copy, table->rows});
+      }
+      return m_journal.NoteCopyRows(counts);
+    };
+    m_pTables->BackUpTables(batch, pass.targetEngine, noteRows);
+  }
+  Status failed = Status::Ok();
+  for (size_t k = 0; k < batch.size(); ++k) {
+    const BatchTable& table = batch[k];
+    if (table.outcome.ok()) {
+      m_summary.NoteBackedUp();
+      m_tablesBackedUp.insert({table.schema, table.source});
+      continue;
+    }
+    if (table.outcome.kind == Status::Kind::kNothingToDo) continue;
+    FW_LOG('E', "copy table from %s to %s(engine=%s) failed@(%u:%u)", table.source.c_str(),
+           table.copy.c_str(), pass.targetEngine.c_str(), indexes[k],
+           static_cast<unsigned>(pass.tables.size()));
+    if (PassOverMissingTable(table.outcome)) {
+      pass.damaged.insert({table.schema, table.source});
+    } else if (failed.ok()) {
+      failed = table.outcome;
+    }
+  }
+  NoteBatchDone(pass, first, end, start);
+  return failed.ok() ? room : failed;
+}
+
+Status TableMover::RestoreBatch(ServerWidePass& pass, unsigned first, unsigned end) {
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<BatchTable> batch;
+  std::vector<unsigned> indexes;
+  for (unsigned i = first; i < end; ++i) {
+    const RecordRow& row = pass.tables[i];
+    BatchTable table;
+    table.schema = row.at("table_schema");
+    table.source = row.at("table_name");
+    table.copy = StripAffix(pass.prefix, table.source, STRIP_HEAD);
+    if (table.copy.empty() || table.copy == table.source) {
+      // Listed because the name match ignores case; copying it onto itself
+      // would destroy it, so it stays as it is.
+      FW_LOG('N', "%s.%s does not begin with %s, left as it is", table.schema.c_str(),
+             table.source.c_str(), pass.prefix.c_str());
+      continue;
+    }
+    if (!BackupCopyIsWhole(*m_pTables, table.schema, table.source)) {
+      ++pass.failed;
+      continue;
+    }
+    batch.push_back(table);
+    indexes.push_back(i);
+  }
+  if (!batch.empty()) m_pTables->RestoreTables(batch, pass.targetEngine);
+  for (size_t k = 0; k < batch.size(); ++k) {
+    const BatchTable& table = batch[k];
+    if (table.outcome.ok()) {
+      m_summary.NoteRestored();
+      continue;
+    }
+    FW_LOG('E', "copy table from %s to %s(engine=%s) failed@(%u:%u)", table.source.c_str(),
+           table.copy.c_str(), pass.targetEngine.c_str(), indexes[k],
+           static_cast<unsigned>(pass.tables.size()));
+    // Every other table still goes back: the fewer tables left as copies,
+    // the less the product misses.
+    if (PassOverMissingTable(table.outcome)) {
+      pass.damaged.insert({table.schema, table.source});
+    } else {
+      ++pass.failed;
+    }
+  }
+  NoteBatchDone(pass, first, end, start);
+  return Status::Ok();
+}
+
+void TableMover::NoteBatchDone(const ServerWidePass& pass, unsigned first, unsigned end,
+                               std::chrono::steady_clock::time_point start) {
+  // Every table listed counts toward the total, whatever becomes of it.
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  for (unsigned i = first; i < end; ++i) {
+    const RecordRow& row = pass.tables[i];
+    const std::string& name = row.at("table_name");
+    const std::string table = pass.restore ? StripAffix(pass.prefix, name, STRIP_HEAD) : name;
+    m_summary.NoteTableTime(row.at("table_schema") + "." + table, seconds / (end - first));
+    m_progress.TableDone(std::strtoull(row.at("bytes").c_str(), nullptr, 10));
+  }
 }
 
 Status TableMover::MoveListedTable(CTableOps& tables, ServerWidePass& pass, unsigned index) {

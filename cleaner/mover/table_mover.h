@@ -4,6 +4,7 @@
 // its count in the run journal before its source goes.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <set>
@@ -93,6 +94,22 @@ class TableMover {
   // cleared, or a backup's table failed. Failures the pass goes on after
   // are counted in pass.failed.
   Status MoveTablesInTurn(ServerWidePass& pass);
+  // The end of the batch that begins at first: the small tables after it,
+  // within a bound in tables and bytes (first + 1 when the table at first
+  // goes alone). A backup batches only tables in the shared tablespace:
+  // their copies pile up anyway, as a source dropped from it gives no space
+  // back.
+  unsigned BatchEnd(const ServerWidePass& pass, unsigned first) const;
+  // The listed tables from first to end backed up at once (BackUpTables),
+  // each counted as MoveListedTable counts it; failed as MoveListedTable
+  // is, with the first table's failure.
+  Status BackUpBatch(ServerWidePass& pass, unsigned first, unsigned end);
+  // The listed backup copies from first to end restored at once
+  // (RestoreTables), each counted as MoveListedTable counts it.
+  Status RestoreBatch(ServerWidePass& pass, unsigned first, unsigned end);
+  // Each table of the batch counted done, with its share of the time since start.
+  void NoteBatchDone(const ServerWidePass& pass, unsigned first, unsigned end,
+                     std::chrono::steady_clock::time_point start);
   // The listed table at index moved (filled, counted, made durable, its
   // source dropped) over tables' connection. Failed when the pass must fail
   // now; a table left as it is, passed over or counted as failed is ok.

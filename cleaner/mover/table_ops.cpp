@@ -3,6 +3,7 @@
 // dropped only once the twin holds all of its rows.
 #include "cleaner/mover/table_ops.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <sstream>
@@ -458,7 +459,8 @@ bool CTableOps::MakeDurable(const std::string& schema, const std::string& table,
   return true;
 }
 
-bool CTableOps::SyncMyisamFiles(const std::string& schema, const std::string& table) {
+bool CTableOps::FindMyisamFiles(const std::string& schema, const std::string& table,
+                                std::vector<std::string>* paths, std::string* folderPath) {
   // Names as the file system spells them; MySQL 5.0 writes them as they are.
   // A plain table's three files are looked up by name; otherwise the folder
   // tells which files the table has: a partitioned one has a set per
@@ -486,10 +488,18 @@ bool CTableOps::SyncMyisamFiles(const std::string& schema, const std::string& ta
            m_strDataPath.c_str(), folder.c_str(), schema.c_str(), table.c_str());
     return false;
   }
+  for (const std::string& name : files) paths->push_back(m_strDataPath + folder + "\\" + name);
+  *folderPath = m_strDataPath + folder;
+  return true;
+}
+
+bool CTableOps::SyncMyisamFiles(const std::string& schema, const std::string& table) {
   std::vector<std::string> paths;
-  for (const std::string& name : files) paths.push_back(m_strDataPath + folder + "\\" + name);
+  std::string folder;
+  if (!FindMyisamFiles(schema, table, &paths, &folder)) return false;
   // The folder last: it holds the names of the files just made.
-  paths.push_back(m_strDataPath + folder);
+  paths.push_back(folder);
+  unsigned error = 0;
   for (const std::string& path : paths) {
     if (!platform::SyncFile(path, &error)) {
       FW_LOG('E', "sync of %s failed%s, the source of %s.%s stays!", path.c_str(),
@@ -498,6 +508,32 @@ bool CTableOps::SyncMyisamFiles(const std::string& schema, const std::string& ta
     }
   }
   return true;
+}
+
+bool CTableOps::MakeCopiesDurable(const std::vector<BatchTable*>& tables,
+                                  const std::string& engine) {
+  const std::string lower = AsciiLower(engine);
+  if ((lower != "myisam" && lower != "aria") || m_strDataPath.empty()) {
+    // One flush of the engine's logs, if any, covers every copy.
+    return MakeDurable(tables.front()->schema, tables.front()->copy, engine);
+  }
+  std::vector<std::string> paths;
+  std::vector<std::string> folders;
+  for (const BatchTable* table : tables) {
+    std::string folder;
+    if (!FindMyisamFiles(table->schema, table->copy, &paths, &folder)) return false;
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+      folders.push_back(folder);
+    }
+  }
+  // The folders last: they hold the names of the files just made.
+  paths.insert(paths.end(), folders.begin(), folders.end());
+  unsigned error = 0;
+  std::string failed;
+  if (platform::SyncFiles(paths, &error, &failed)) return true;
+  FW_LOG('E', "sync of %s failed%s, the sources of the %u tables copied with it stay!",
+         failed.c_str(), GetSysErrorString(error).c_str(), static_cast<unsigned>(tables.size()));
+  return false;
 }
 
 bool CTableOps::CopyTable(const std::string& schema, const std::string& source,
@@ -590,24 +626,93 @@ Status CTableOps::BackUpTable(const std::string& schema, const std::string& sour
   StartMove();
   // The rows go over before the lock: a copy not written under the lock
   // leaves nothing of itself in the server's memory, so it needs no
-  // rebuild before its files are synced (see WriteOutLockedCopy). Under
-  // the write lock a writer that did not stop cannot add a row between
-  // the count and the drop. A copy whose lock was never taken holds
-  // nothing of its own beside its intact source: it goes, as a copy whose
-  // fill failed does.
-  const bool filled = InsertCopyRows(schema, source, copy, /*byPart=*/false);
-  const bool locked = filled && LockForMove(schema, source, copy);
-  if (filled && !locked) DropTable(schema, copy);
+  // rebuild before its files are synced (see WriteOutLockedCopy).
+  const bool moved = InsertCopyRows(schema, source, copy, /*byPart=*/false) &&
+                     FinishBackUpUnderLock(schema, source, copy, engine, noteRows);
+  return MoveOutcome(moved, schema, source);
+}
+
+bool CTableOps::FinishBackUpUnderLock(const std::string& schema, const std::string& source,
+                                      const std::string& copy, const std::string& engine,
+                                      const std::function<bool(long long rows)>& noteRows) {
+  // Under the write lock a writer that did not stop cannot add a row
+  // between the count and the drop. A copy whose lock was never taken
+  // holds nothing of its own beside its intact source: it goes, as a copy
+  // whose fill failed does.
+  if (!LockForMove(schema, source, copy)) {
+    DropTable(schema, copy);
+    UnlockTables();
+    return false;
+  }
   // The count is noted once the copy is durable, before its source goes:
   // a server killed under the lock brings a copy back short beside its
   // whole source, which a count would call damaged.
   long long rows = 0;
-  const bool moved = locked && CopyHoldsEveryRowUnderLock(schema, source, copy, engine, &rows) &&
+  const bool moved = CopyHoldsEveryRowUnderLock(schema, source, copy, engine, &rows) &&
                      MakeDurable(schema, copy, engine) && noteRows(rows) &&
                      DropTable(schema, source);
-  const Status outcome = MoveOutcome(moved, schema, source);
   UnlockTables();
-  return outcome;
+  return moved;
+}
+
+void CTableOps::BackUpTables(
+    std::vector<BatchTable>& tables, const std::string& engine,
+    const std::function<bool(const std::vector<BatchTable*>& counted)>& noteRows) {
+  std::vector<BatchTable*> filled;
+  for (BatchTable& table : tables) {
+    StartMove();
+    if (InsertCopyRows(table.schema, table.source, table.copy, /*byPart=*/false)) {
+      filled.push_back(&table);
+      continue;
+    }
+    table.outcome = MoveOutcome(false, table.schema, table.source);
+    if (table.outcome.kind != Status::Kind::kGone) break;
+  }
+  if (filled.empty()) return;
+  StartMove();
+  if (!LockForMoves(filled)) {
+    for (BatchTable* table : filled) {
+      table->outcome = MoveOutcome(false, table->schema, table->source);
+    }
+    for (BatchTable* table : filled) DropTable(table->schema, table->copy);
+    UnlockTables();
+    return;
+  }
+  std::vector<BatchTable*> counted;
+  std::vector<BatchTable*> changed;
+  for (BatchTable* table : filled) {
+    StartMove();
+    unsigned long long sourceRows = 0;
+    unsigned long long copyRows = 0;
+    if (!CountBoth(table->schema, table->source, table->copy, &sourceRows, &copyRows)) {
+      table->outcome = MoveOutcome(false, table->schema, table->source);
+      DropTable(table->schema, table->copy);
+    } else if (sourceRows == copyRows) {
+      table->rows = static_cast<long long>(copyRows);
+      counted.push_back(table);
+    } else {
+      changed.push_back(table);
+    }
+  }
+  // Every counted copy is durable and noted before any of their sources goes.
+  StartMove();
+  const bool durable =
+      !counted.empty() && MakeCopiesDurable(counted, engine) && noteRows(counted);
+  for (BatchTable* table : counted) {
+    if (durable) StartMove();
+    table->outcome = MoveOutcome(durable && DropTable(table->schema, table->source),
+                                 table->schema, table->source);
+  }
+  UnlockTables();
+  for (BatchTable* table : changed) {
+    StartMove();
+    const bool moved = FinishBackUpUnderLock(
+        table->schema, table->source, table->copy, engine, [&](long long rows) {
+          table->rows = rows;
+          return noteRows({table});
+        });
+    table->outcome = MoveOutcome(moved, table->schema, table->source);
+  }
 }
 
 bool CTableOps::CopyHoldsEveryRowUnderLock(const std::string& schema, const std::string& source,
@@ -656,6 +761,47 @@ Status CTableOps::RestoreTable(const std::string& schema, const std::string& cop
   return outcome;
 }
 
+void CTableOps::RestoreTables(std::vector<BatchTable>& tables, const std::string& engine) {
+  std::vector<BatchTable*> made;
+  for (BatchTable& table : tables) {
+    StartMove();
+    if (CreateNewCopy(table.schema, table.source, table.copy, engine)) {
+      made.push_back(&table);
+    } else {
+      table.outcome = MoveOutcome(false, table.schema, table.source);
+    }
+  }
+  if (made.empty()) return;
+  StartMove();
+  if (!LockForMoves(made)) {
+    for (BatchTable* table : made) {
+      table->outcome = MoveOutcome(false, table->schema, table->source);
+    }
+    UnlockTables();
+    return;
+  }
+  std::vector<BatchTable*> filled;
+  for (BatchTable* table : made) {
+    StartMove();
+    if (EmptyInEngine(table->schema, table->copy, engine) &&
+        FillCopy(table->schema, table->source, table->copy, /*byPart=*/false, &table->rows)) {
+      filled.push_back(table);
+    } else {
+      table->outcome = MoveOutcome(false, table->schema, table->source);
+    }
+  }
+  // Every filled table is committed and durable before any backup copy goes.
+  StartMove();
+  const bool durable = !filled.empty() && Commit() &&
+                       MakeDurable(filled.front()->schema, filled.front()->copy, engine);
+  for (BatchTable* table : filled) {
+    if (durable) StartMove();
+    table->outcome = MoveOutcome(durable && DropTable(table->schema, table->source),
+                                 table->schema, table->source);
+  }
+  UnlockTables();
+}
+
 bool CTableOps::EmptyInEngine(const std::string& schema, const std::string& table,
                               const std::string& engine) {
   // The restored table is made before the lock can be taken on it: a
@@ -690,9 +836,21 @@ bool CTableOps::EmptyInEngine(const std::string& schema, const std::string& tabl
 
 bool CTableOps::LockForMove(const std::string& schema, const std::string& source,
                             const std::string& copy) {
-  const std::string lock = FormatString(
-      "lock tables %s.%s write, %s.%s write", QuoteName(schema).c_str(), QuoteName(source).c_str(),
-      QuoteName(schema).c_str(), QuoteName(copy).c_str());
+  BatchTable table;
+  table.schema = schema;
+  table.source = source;
+  table.copy = copy;
+  return LockForMoves({&table});
+}
+
+bool CTableOps::LockForMoves(const std::vector<BatchTable*>& tables) {
+  std::string lock = "lock tables ";
+  for (const BatchTable* table : tables) {
+    if (table != tables.front()) lock += ", ";
+    lock += FormatString("%s.%s write, %s.%s write", QuoteName(table->schema).c_str(),
+                         QuoteName(table->source).c_str(), QuoteName(table->schema).c_str(),
+                         QuoteName(table->copy).c_str());
+  }
   return Execute("set autocommit=0") == 0 && Execute(lock) == 0;
 }
 

@@ -17,6 +17,18 @@
 // taken for "absent".
 enum class TableState { kPresent, kAbsent, kUnknown };
 
+// One table of a batch: the table whose rows move (source), where they go
+// (copy: the backup copy, or for the restore the table under its own
+// name), the copy's row count once counted, and how its move ended
+// (nothing to do: not started, because a table before it failed).
+struct BatchTable {
+  std::string schema;
+  std::string source;
+  std::string copy;
+  long long rows = 0;
+  Status outcome = Status::NothingToDo("not started", std::string());
+};
+
 class CTableOps {
  public:
   // dataPath: the server's data folder (backslashes, ending in one), where
@@ -78,6 +90,8 @@ class CTableOps {
   // row between the copy, the count and the drop. With autocommit off the
   // lock also waits for open transactions on the source.
   bool LockForMove(const std::string& schema, const std::string& source, const std::string& copy);
+  // LockForMove for the sources and copies of a batch, in one statement.
+  bool LockForMoves(const std::vector<BatchTable*>& tables);
   void UnlockTables();
   // Commits what was written under the lock (autocommit is off there): an
   // InnoDB copy's rows are only durable once committed, and the lock stays.
@@ -129,6 +143,23 @@ class CTableOps {
   Status BackUpTable(const std::string& schema, const std::string& source,
                      const std::string& copy, const std::string& engine,
                      const std::function<bool(long long rows)>& noteRows);
+  // BackUpTable for several tables at once, so that they share one lock,
+  // one sync and one note: each copy filled, then under one write lock on
+  // every source and copy each counted; the copies that hold every row of
+  // their source are made durable together, their counts noted together
+  // (noteRows) and their sources dropped. A table whose source a writer
+  // changed during the fill is finished afterwards under a lock of its own,
+  // as BackUpTable does. The filling stops at the first table that fails,
+  // unless it went missing: the tables after it stay untouched.
+  void BackUpTables(std::vector<BatchTable>& tables, const std::string& engine,
+                    const std::function<bool(const std::vector<BatchTable*>& counted)>& noteRows);
+  // RestoreTable for several tables at once (each BatchTable's source is
+  // the backup copy, its copy the table), so that they share one lock and
+  // one commit: each table made, then under one write lock on all of them
+  // each checked empty and in the engine and filled; once every filled
+  // table is committed and durable, their backup copies are dropped. A
+  // table that fails leaves the others to go on, as the restore does.
+  void RestoreTables(std::vector<BatchTable>& tables, const std::string& engine);
   // The restore of one table from its backup copy: the table made under
   // its own name in the engine, checked empty and in that engine under the
   // lock, filled, committed and durable before the copy is dropped.
@@ -186,8 +217,21 @@ class CTableOps {
   bool EmptyInEngine(const std::string& schema, const std::string& table,
                      const std::string& engine);
 
+  // BackUpTable's end, after the fill: under a write lock on the source
+  // and its copy, the copy counted (filled again under the lock when a
+  // writer changed the source), made durable and noted, the source dropped.
+  bool FinishBackUpUnderLock(const std::string& schema, const std::string& source,
+                             const std::string& copy, const std::string& engine,
+                             const std::function<bool(long long rows)>& noteRows);
+  // MakeDurable for the copies of a batch, their files synced together.
+  bool MakeCopiesDurable(const std::vector<BatchTable*>& tables, const std::string& engine);
+
   // Syncs the table's MyISAM files found in the data folder.
   bool SyncMyisamFiles(const std::string& schema, const std::string& table);
+  // The paths of the table's MyISAM files in the data folder, and its
+  // folder's; false (after an E line) when they can't be found.
+  bool FindMyisamFiles(const std::string& schema, const std::string& table,
+                       std::vector<std::string>* paths, std::string* folderPath);
 
   CMysqlBase& m_connection;
   std::string m_strDataPath;

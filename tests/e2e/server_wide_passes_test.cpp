@@ -15,6 +15,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/windows_path.h"
 
 namespace {
 
@@ -255,6 +256,41 @@ TEST_F(ServerWidePassesTest, BackupAndRestoreMoveEveryInnodbTableAwayAndBack) {
   const size_t dropCopy = log_.Text().rfind("{drop table if exists `wide2`.`tobakmyisamc`}");
   ASSERT_NE(dropCopy, std::string::npos);
   EXPECT_LT(fill, dropCopy);
+}
+
+TEST_F(ServerWidePassesTest, SmallTablesMoveInBatchesAndComeBackWhole) {
+  // More small tables than one batch takes, in two schemas.
+  std::vector<std::pair<std::string, std::string>> moved;
+  for (int i = 0; i < 40; ++i) {
+    moved.emplace_back(i % 2 == 0 ? "wide1" : "wide2", "t" + std::to_string(i));
+    MakeTable(moved.back().first, moved.back().second, "innodb", 1, 1 + i % 3);
+  }
+  std::vector<std::string> hashes;
+  for (const auto& table : moved) hashes.push_back(sql_.DataHash(table.first, table.second));
+  CleanerSetup setup = ConnectedSetup(SandboxConnInfo(sandbox_.root()));
+  setup.dataPath = WindowsPath(sandbox_.dataDir()) + "\\";
+  CFerrowick cleaner(setup);
+
+  ASSERT_TRUE(cleaner.PartsForTests().mover.CopyAndDropAllTables("myisam", kBackupPrefix,
+                                                                 "innodb", /*restore=*/false).ok())
+      << log_.Text();
+  for (size_t i = 0; i < moved.size(); ++i) {
+    EXPECT_FALSE(sql_.Exists(moved[i].first, moved[i].second));
+    EXPECT_EQ(sql_.DataHash(moved[i].first, kBackupPrefix + moved[i].second), hashes[i]);
+  }
+  // Thirty-two tables to a batch: two locks, not forty.
+  EXPECT_EQ(log_.CountStatements("lock tables"), 2);
+
+  ASSERT_TRUE(cleaner.PartsForTests().mover.CopyAndDropAllTables("innodb", kBackupPrefix,
+                                                                 "myisam", /*restore=*/true).ok())
+      << log_.Text();
+  for (size_t i = 0; i < moved.size(); ++i) {
+    EXPECT_EQ(sql_.Engine(moved[i].first, moved[i].second), "innodb");
+    EXPECT_EQ(sql_.DataHash(moved[i].first, moved[i].second), hashes[i]);
+  }
+  EXPECT_EQ(TablesWith("tobakmyisam%"), std::vector<std::string>{});
+  EXPECT_EQ(log_.CountStatements("lock tables"), 4);
+  EXPECT_EQ(log_.CountStatements("commit"), 2);
 }
 
 TEST_F(ServerWidePassesTest, RestoreNeverReplacesATableOfItsNameAndRestoresTheOthers) {

@@ -14,6 +14,7 @@
 #include "tests/support/connected_cleaner.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/windows_path.h"
 #include "tests/support/write_after_step.h"
 
 namespace {
@@ -402,6 +403,155 @@ TEST_F(CopyPrimitivesTest, ABackupCopiesAgainUnderTheLockWhenAWriterChangedTheSo
   EXPECT_FALSE(sql_.Exists(db_, "src"));
   EXPECT_EQ(sql_.RowCount(db_, "bak"), 4);
   EXPECT_EQ(sql_.Engine(db_, "bak"), "myisam");
+}
+
+TEST_F(CopyPrimitivesTest, ABackupBatchSharesOneLockAndNoteAndCopiesAgainWhatAWriterChanged) {
+  MakeLogTable("s1", {"1", "2"});
+  MakeLogTable("s2", {"1", "2", "3"});
+  MakeLogTable("s3", {"7"});
+  for (const char* n : {"1", "2", "3"}) {
+    ASSERT_TRUE(
+        tables_.MakeEmptyCopy(db_, std::string("s") + n, std::string("b") + n, "myisam").ok());
+  }
+  // The copies' files are synced in the sandbox's own data folder.
+  ConnectedTables durable(SandboxConnInfo(SharedSandboxRoot()),
+                          WindowsPath(SharedSandboxRoot()) + "\\MYSQL\\MySQL Server 5.0\\data\\");
+  SandboxSql writer(SharedSandboxRoot());
+  WriteAfterStep::Arm(&writer, "insert into " + T("b2") + " ",
+                      "insert into " + T("s2") + " values (4, 'late')");
+  std::vector<std::vector<std::string>> notes;
+  std::vector<BatchTable> batch = {{db_, "s1", "b1"}, {db_, "s2", "b2"}, {db_, "s3", "b3"}};
+  platform::SetStepObserver(WriteAfterStep::Observe);
+  durable.ops.BackUpTables(batch, "myisam", [&](const std::vector<BatchTable*>& counted) {
+    notes.emplace_back();
+    for (const BatchTable* table : counted) {
+      notes.back().push_back(table->copy + "=" + std::to_string(table->rows));
+      // Noted while every source is still there.
+      EXPECT_TRUE(sql_.Exists(db_, table->source));
+    }
+    return true;
+  });
+  platform::SetStepObserver(nullptr);
+
+  ASSERT_TRUE(WriteAfterStep::Pending().acknowledged) << writer.lastError();
+  for (const BatchTable& table : batch) {
+    EXPECT_TRUE(table.outcome.ok()) << table.source << ": " << table.outcome.message;
+    EXPECT_FALSE(sql_.Exists(db_, table.source));
+    EXPECT_EQ(sql_.Engine(db_, table.copy), "myisam");
+  }
+  EXPECT_EQ(notes, (std::vector<std::vector<std::string>>{{"b1=2", "b3=1"}, {"b2=4"}}));
+  EXPECT_EQ(sql_.RowCount(db_, "b1"), 2);
+  EXPECT_EQ(sql_.RowCount(db_, "b2"), 4);
+  EXPECT_EQ(sql_.RowCount(db_, "b3"), 1);
+  // One lock on the whole batch; for the table a writer changed, one to
+  // count it again and one to copy it again.
+  EXPECT_EQ(log_.CountStatements("lock tables"), 3) << log_.Text();
+  EXPECT_TRUE(log_.Contains("{lock tables " + T("s1") + " write, " + T("b1") + " write, " +
+                            T("s2") + " write, " + T("b2") + " write, " + T("s3") + " write, " +
+                            T("b3") + " write}"))
+      << log_.Text();
+}
+
+TEST_F(CopyPrimitivesTest, ABackupBatchThatFailsDropsNoSourceWhoseCopyIsNotDurableAndNoted) {
+  struct Case {
+    const char* what;
+    // Tables of the batch beside s1, s2 and s3, and whether the note succeeds.
+    std::vector<BatchTable> batch;
+    bool noteSucceeds;
+    // Per table of the batch: "moved", "kept" (source and whole copy stay),
+    // "copy dropped" (source stays alone), "untouched" (source and empty
+    // copy stay), "gone".
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"the note fails",
+       {{db_, "s1", "b1"}, {db_, "s2", "b2"}},
+       false,
+       {"kept", "kept"}},
+      {"a fill fails: the batch ends there",
+       {{db_, "s1", "b1"}, {db_, "s2", "unlike"}, {db_, "s3", "b3"}},
+       true,
+       {"moved", "failed", "untouched"}},
+      {"a table gone: the others go on",
+       {{db_, "nosuch", "bn"}, {db_, "s1", "b1"}, {db_, "s3", "b3"}},
+       true,
+       {"gone", "moved", "moved"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(sql_.ExecScript(
+        {"drop database if exists `" + db_ + "`", "create database `" + db_ + "`"}));
+    MakeLogTable("s1", {"1", "2"});
+    MakeLogTable("s2", {"1", "2", "3"});
+    MakeLogTable("s3", {"7"});
+    for (const char* n : {"1", "2", "3"}) {
+      ASSERT_TRUE(
+          tables_.MakeEmptyCopy(db_, std::string("s") + n, std::string("b") + n, "myisam").ok());
+    }
+    // A copy without the source's columns: its fill fails.
+    ASSERT_TRUE(sql_.Exec("create table " + T("unlike") + " (x int) engine=myisam"));
+    std::vector<BatchTable> batch = c.batch;
+    tables_.BackUpTables(batch, "myisam",
+                         [&](const std::vector<BatchTable*>&) { return c.noteSucceeds; });
+    for (size_t i = 0; i < batch.size(); ++i) {
+      const BatchTable& table = batch[i];
+      SCOPED_TRACE(table.source);
+      const std::string& expected = c.expected[i];
+      const long long rows = table.source == "s1" ? 2 : table.source == "s2" ? 3 : 1;
+      if (expected == "moved") {
+        EXPECT_TRUE(table.outcome.ok()) << table.outcome.message;
+        EXPECT_FALSE(sql_.Exists(db_, table.source));
+        EXPECT_EQ(sql_.RowCount(db_, table.copy), rows);
+      } else if (expected == "kept") {
+        EXPECT_EQ(table.outcome.kind, Status::Kind::kFailed);
+        EXPECT_EQ(table.outcome.subject, db_ + "." + table.source);
+        EXPECT_EQ(sql_.RowCount(db_, table.source), rows);
+        EXPECT_EQ(sql_.RowCount(db_, table.copy), rows);
+      } else if (expected == "failed") {
+        EXPECT_EQ(table.outcome.kind, Status::Kind::kFailed);
+        EXPECT_EQ(table.outcome.subject, db_ + "." + table.source);
+        EXPECT_EQ(sql_.RowCount(db_, table.source), rows);
+      } else if (expected == "untouched") {
+        EXPECT_EQ(table.outcome.kind, Status::Kind::kNothingToDo);
+        EXPECT_EQ(sql_.RowCount(db_, table.source), rows);
+        EXPECT_EQ(sql_.RowCount(db_, table.copy), 0);
+      } else {
+        EXPECT_EQ(table.outcome.kind, Status::Kind::kGone);
+      }
+    }
+  }
+}
+
+TEST_F(CopyPrimitivesTest, ARestoreBatchSharesOneLockAndCommitAndLeavesAFailedTableToItsCopy) {
+  MakeLogTable("bak1", {"1", "2"});
+  MakeLogTable("bak2", {"1", "2", "3"});
+  MakeLogTable("bak3", {"7"});
+  // A table a writer made under the third one's name while it was a copy.
+  MakeLogTable("t3", {"8"});
+  for (const char* copy : {"bak1", "bak2", "bak3"}) {
+    ASSERT_TRUE(sql_.Exec("alter table " + T(copy) + " engine=myisam")) << sql_.lastError();
+  }
+  std::vector<BatchTable> batch = {{db_, "bak1", "t1"}, {db_, "bak3", "t3"}, {db_, "bak2", "t2"}};
+  tables_.RestoreTables(batch, "innodb");
+
+  EXPECT_TRUE(batch[0].outcome.ok()) << batch[0].outcome.message;
+  EXPECT_TRUE(batch[2].outcome.ok()) << batch[2].outcome.message;
+  EXPECT_EQ(batch[1].outcome.kind, Status::Kind::kFailed);
+  EXPECT_EQ(batch[1].outcome.subject, db_ + ".bak3");
+  EXPECT_EQ(sql_.RowCount(db_, "t1"), 2);
+  EXPECT_EQ(sql_.RowCount(db_, "t2"), 3);
+  EXPECT_EQ(sql_.Engine(db_, "t1"), "innodb");
+  EXPECT_EQ(sql_.Engine(db_, "t2"), "innodb");
+  EXPECT_FALSE(sql_.Exists(db_, "bak1"));
+  EXPECT_FALSE(sql_.Exists(db_, "bak2"));
+  // The table made meanwhile and the copy both stay, for the recovery by rows.
+  EXPECT_EQ(sql_.RowCount(db_, "t3"), 1);
+  EXPECT_EQ(sql_.RowCount(db_, "bak3"), 1);
+  EXPECT_EQ(log_.CountStatements("lock tables"), 1) << log_.Text();
+  EXPECT_EQ(log_.CountStatements("commit"), 1) << log_.Text();
+  EXPECT_TRUE(log_.Contains("{lock tables " + T("bak1") + " write, " + T("t1") + " write, " +
+                            T("bak2") + " write, " + T("t2") + " write}"))
+      << log_.Text();
 }
 
 TEST_F(CopyPrimitivesTest, AFailingRenameBackLeavesTheRowsInTheIntermediateTable) {

@@ -27,9 +27,11 @@ class ConnectedCleaner : public CFerrowick {
   explicit ConnectedCleaner(const DbConnInfo& info) : CFerrowick(ConnectedSetup(info)) {}
 };
 
-// Table operations over a connection of their own.
+// Table operations over a connection of their own; with dataPath, they
+// sync the copies they make in that data folder.
 struct ConnectedTables {
-  explicit ConnectedTables(const DbConnInfo& info) : connection(info), ops(connection) {}
+  explicit ConnectedTables(const DbConnInfo& info, const std::string& dataPath = "")
+      : connection(info), ops(connection, dataPath) {}
   CMysqlBase connection;
   CTableOps ops;
 };

@@ -31,6 +31,15 @@ std::string LogCapture::Text() const {
   return text.str();
 }
 
+int LogCapture::CountStatements(const std::string& start) const {
+  std::istringstream in(Text());
+  int count = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("| {" + start) != std::string::npos) ++count;
+  }
+  return count;
+}
+
 int LogCapture::CountMessage(const std::string& message) const {
   std::istringstream in(Text());
   int count = 0;

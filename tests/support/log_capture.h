@@ -16,6 +16,8 @@ class LogCapture {
   bool Contains(const std::string& text) const { return Text().find(text) != std::string::npos; }
   // Number of lines whose message (after "| ") is exactly this text.
   int CountMessage(const std::string& message) const;
+  // Number of statements logged as sent that begin with this text.
+  int CountStatements(const std::string& start) const;
   // Position of a message in the log, or npos: to check the order of lines.
   size_t Find(const std::string& text) const { return Text().find(text); }
 

@@ -96,8 +96,8 @@ TEST(RunJournalTest, ACountIsThereAfterACrashBeforeTheJournalWasWritten) {
     RunJournal writer(path);
     ASSERT_TRUE(writer.Load());
     ASSERT_TRUE(writer.NoteCopyRows("db", "copy", 42));
-    ASSERT_TRUE(writer.NoteCopyRows("new\nline", "tab\tcopy", 7));
-    ASSERT_TRUE(writer.NoteCopyRows("db", "copy", 43));
+    // A batch's counts, noted together.
+    ASSERT_TRUE(writer.NoteCopyRows({{"new\nline", "tab\tcopy", 7}, {"db", "copy", 43}}));
   }
   std::ofstream(path + ".counts", std::ios::app) << "726f777309";
 
