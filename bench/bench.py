@@ -513,6 +513,9 @@ def main():
                 own_tmpdir(root)
             shutil.rmtree(data_dir(root))
             shutil.copytree(data_dir(master), data_dir(root), symlinks=True)
+            # The fresh copy goes to disk before the run: a method that syncs
+            # would otherwise pay for writing it, one that never syncs not.
+            os.sync()
             sandbox("start", root)
             try:
                 sampler = GrowthSampler(data_dir(root), interval)
