@@ -77,6 +77,18 @@ class CopyPrimitivesTest : public ::testing::Test {
     }
   }
 
+  // The sources of a batch, s1, s2 and s3 (2, 3 and 1 rows), each beside
+  // its empty MyISAM copy b1, b2 and b3.
+  void MakeBatchSources() {
+    MakeLogTable("s1", {"1", "2"});
+    MakeLogTable("s2", {"1", "2", "3"});
+    MakeLogTable("s3", {"7"});
+    for (const char* n : {"1", "2", "3"}) {
+      ASSERT_TRUE(
+          tables_.MakeEmptyCopy(db_, std::string("s") + n, std::string("b") + n, "myisam").ok());
+    }
+  }
+
   std::string db_;
   std::string user_;
   SandboxSql sql_{SharedSandboxRoot()};
@@ -406,13 +418,7 @@ TEST_F(CopyPrimitivesTest, ABackupCopiesAgainUnderTheLockWhenAWriterChangedTheSo
 }
 
 TEST_F(CopyPrimitivesTest, ABackupBatchSharesOneLockAndNoteAndCopiesAgainWhatAWriterChanged) {
-  MakeLogTable("s1", {"1", "2"});
-  MakeLogTable("s2", {"1", "2", "3"});
-  MakeLogTable("s3", {"7"});
-  for (const char* n : {"1", "2", "3"}) {
-    ASSERT_TRUE(
-        tables_.MakeEmptyCopy(db_, std::string("s") + n, std::string("b") + n, "myisam").ok());
-  }
+  ASSERT_NO_FATAL_FAILURE(MakeBatchSources());
   // The copies' files are synced in the sandbox's own data folder.
   ConnectedTables durable(SandboxConnInfo(SharedSandboxRoot()),
                           WindowsPath(SharedSandboxRoot()) + "\\MYSQL\\MySQL Server 5.0\\data\\");
@@ -481,13 +487,7 @@ TEST_F(CopyPrimitivesTest, ABackupBatchThatFailsDropsNoSourceWhoseCopyIsNotDurab
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(sql_.ExecScript(
         {"drop database if exists `" + db_ + "`", "create database `" + db_ + "`"}));
-    MakeLogTable("s1", {"1", "2"});
-    MakeLogTable("s2", {"1", "2", "3"});
-    MakeLogTable("s3", {"7"});
-    for (const char* n : {"1", "2", "3"}) {
-      ASSERT_TRUE(
-          tables_.MakeEmptyCopy(db_, std::string("s") + n, std::string("b") + n, "myisam").ok());
-    }
+    ASSERT_NO_FATAL_FAILURE(MakeBatchSources());
     // A copy without the source's columns: its fill fails.
     ASSERT_TRUE(sql_.Exec("create table " + T("unlike") + " (x int) engine=myisam"));
     std::vector<BatchTable> batch = c.batch;
