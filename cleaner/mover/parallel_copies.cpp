@@ -55,7 +55,7 @@ Status MoveOnConnections(unsigned count, unsigned wanted, const DbConnInfo& serv
     if (stopped.ok()) stopped = failure;
     stop.store(true);
   };
-  // Each connection takes the next table until none is left, the run flag
+  // Each connection takes the next share until none is left, the run flag
   // is cleared or a table fails the pass; then none takes another.
   auto work = [&](CTableOps& tables) {
     while (!stop.load()) {

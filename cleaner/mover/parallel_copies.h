@@ -1,6 +1,7 @@
 // Work on listed tables shared by several connections at once: each
-// connection takes the next table not yet taken, so the tables' statements
-// overlap while every table is moved by one connection alone.
+// connection takes the next share not yet taken (a table, or a batch of
+// small tables), so the shares' statements overlap while every table is
+// moved by one connection alone.
 #pragma once
 
 #include <functional>

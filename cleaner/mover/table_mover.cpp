@@ -235,13 +235,16 @@ Status TableMover::CopyAndDropAllTables(const std::string& targetEngine,
     const Status made = MakeBackupCopies(pass.tables, targetEngine, prefix, &pass.damaged);
     if (!made.ok()) return made;
   }
-  const Status moved = m_nParallelCopies > 1 && count > 1
-                           ? MoveOnConnections(count, std::min(m_nParallelCopies, count),
+  const std::vector<unsigned> bounds = BatchBounds(pass);
+  const unsigned batches = static_cast<unsigned>(bounds.size()) - 1;
+  const auto moveBatch = [this, &pass, &bounds](CTableOps& tables, unsigned batch) {
+    return MoveBatch(tables, pass, bounds[batch], bounds[batch + 1]);
+  };
+  const Status moved = m_nParallelCopies > 1 && batches > 1
+                           ? MoveOnConnections(batches, std::min(m_nParallelCopies, batches),
                                                m_dbConnInfo, m_strMysqlDataPath, *m_pTables,
-                                               [this, &pass](CTableOps& tables, unsigned index) {
-                                                 return MoveListedTable(tables, pass, index);
-                                               })
-                           : MoveTablesInTurn(pass);
+                                               moveBatch)
+                           : MoveBatchesInTurn(pass, bounds);
   if (!moved.ok()) {
     // The counts of the copies made so far guard them in the next run.
     if (!restore) m_journal.Save();
@@ -278,30 +281,43 @@ Status TableMover::ForgetCountsOfGoneCopies(const std::string& prefix) {
   return m_journal.KeepCopyRowsOf(copies) ? Status::Ok() : JournalUnwritten();
 }
 
-Status TableMover::MoveTablesInTurn(ServerWidePass& pass) {
-  const unsigned count = static_cast<unsigned>(pass.tables.size());
-  unsigned next = 0;
-  while (next < count) {
+Status TableMover::MoveBatchesInTurn(ServerWidePass& pass, const std::vector<unsigned>& bounds) {
+  for (size_t batch = 0; batch + 1 < bounds.size(); ++batch) {
     if (!IsTimeValid()) return RunFlagCleared();
-    const unsigned end = BatchEnd(pass, next);
-    Status moved = Status::Ok();
-    if (end - next == 1) {
-      moved = MoveListedTable(*m_pTables, pass, next);
-    } else {
-      moved = pass.restore ? RestoreBatch(pass, next, end) : BackUpBatch(pass, next, end);
-    }
+    const Status moved = MoveBatch(*m_pTables, pass, bounds[batch], bounds[batch + 1]);
     if (!moved.ok()) return moved;
-    next = end;
   }
   return Status::Ok();
 }
 
-unsigned TableMover::BatchEnd(const ServerWidePass& pass, unsigned first) const {
+Status TableMover::MoveBatch(CTableOps& tables, ServerWidePass& pass, unsigned first,
+                             unsigned end) {
+  if (end - first == 1) return MoveListedTable(tables, pass, first);
+  return pass.restore ? RestoreBatch(tables, pass, first, end)
+                      : BackUpBatch(tables, pass, first, end);
+}
+
+std::vector<unsigned> TableMover::BatchBounds(const ServerWidePass& pass) const {
+  // Several connections get a batch each at least, so that they overlap
+  // even when every table would fit in one batch.
+  const unsigned count = static_cast<unsigned>(pass.tables.size());
+  const unsigned shares = std::max(m_nParallelCopies, 1u);
+  const unsigned tablesPerBatch = std::min(kBatchTables, (count + shares - 1) / shares);
+  std::vector<unsigned> bounds{0};
+  while (bounds.back() < count) {
+    bounds.push_back(BatchEnd(pass, bounds.back(), tablesPerBatch));
+  }
+  return bounds;
+}
+
+unsigned TableMover::BatchEnd(const ServerWidePass& pass, unsigned first,
+                              unsigned tablesPerBatch) const {
   // Without a data folder no disk is measured and no copy synced here:
   // each table goes alone.
   uint64_t bytes = 0;
   unsigned end = first;
-  while (end < pass.tables.size() && end - first < kBatchTables && !m_strMysqlDataPath.empty()) {
+  while (end < pass.tables.size() && end - first < tablesPerBatch &&
+         !m_strMysqlDataPath.empty()) {
     const RecordRow& row = pass.tables[end];
     const uint64_t tableBytes = std::strtoull(row.at("bytes").c_str(), nullptr, 10);
     if (tableBytes > kBatchTableBytes || bytes + tableBytes > kBatchBytes ||
@@ -315,7 +331,8 @@ unsigned TableMover::BatchEnd(const ServerWidePass& pass, unsigned first) const 
   return std::max(end, first + 1);
 }
 
-Status TableMover::BackUpBatch(ServerWidePass& pass, unsigned first, unsigned end) {
+Status TableMover::BackUpBatch(CTableOps& tables, ServerWidePass& pass, unsigned first,
+                               unsigned end) {
   const auto start = std::chrono::steady_clock::now();
   std::vector<BatchTable> batch;
   std::vector<unsigned> indexes;
@@ -330,7 +347,10 @@ Status TableMover::BackUpBatch(ServerWidePass& pass, unsigned first, unsigned en
     table.schema = row.at("table_schema");
     table.source = row.at("table_name");
     table.copy = pass.prefix + table.source;
-    if (pass.damaged.count({table.schema, table.source}) != 0) continue;
+    {
+      std::lock_guard<std::mutex> lock(m_passMutex);
+      if (pass.damaged.count({table.schema, table.source}) != 0) continue;
+    }
     bytes += std::strtoull(row.at("bytes").c_str(), nullptr, 10);
     room = RoomForCopy(table.schema, table.source, bytes);
     if (!room.ok()) break;
@@ -343,11 +363,14 @@ Status TableMover::BackUpBatch(ServerWidePass& pass, unsigned first, unsigned en
       for (const BatchTable* table : counted) {
         counts.push_back({table->schema, table->copy, table->rows});
       }
+      std::lock_guard<std::mutex> lock(m_passMutex);
       return m_journal.NoteCopyRows(counts);
     };
-    m_pTables->BackUpTables(batch, pass.targetEngine, noteRows);
+    tables.BackUpTables(batch, pass.targetEngine, noteRows);
   }
+  NoteBatchDone(pass, first, end, start);
   Status failed = Status::Ok();
+  std::lock_guard<std::mutex> lock(m_passMutex);
   for (size_t k = 0; k < batch.size(); ++k) {
     const BatchTable& table = batch[k];
     if (table.outcome.ok()) {
@@ -365,11 +388,11 @@ Status TableMover::BackUpBatch(ServerWidePass& pass, unsigned first, unsigned en
       failed = table.outcome;
     }
   }
-  NoteBatchDone(pass, first, end, start);
   return failed.ok() ? room : failed;
 }
 
-Status TableMover::RestoreBatch(ServerWidePass& pass, unsigned first, unsigned end) {
+Status TableMover::RestoreBatch(CTableOps& tables, ServerWidePass& pass, unsigned first,
+                                unsigned end) {
   const auto start = std::chrono::steady_clock::now();
   std::vector<BatchTable> batch;
   std::vector<unsigned> indexes;
@@ -386,14 +409,17 @@ Status TableMover::RestoreBatch(ServerWidePass& pass, unsigned first, unsigned e
              table.source.c_str(), pass.prefix.c_str());
       continue;
     }
-    if (!BackupCopyIsWhole(*m_pTables, table.schema, table.source)) {
+    if (!BackupCopyIsWhole(tables, table.schema, table.source)) {
+      std::lock_guard<std::mutex> lock(m_passMutex);
       ++pass.failed;
       continue;
     }
     batch.push_back(table);
     indexes.push_back(i);
   }
-  if (!batch.empty()) m_pTables->RestoreTables(batch, pass.targetEngine);
+  if (!batch.empty()) tables.RestoreTables(batch, pass.targetEngine);
+  NoteBatchDone(pass, first, end, start);
+  std::lock_guard<std::mutex> lock(m_passMutex);
   for (size_t k = 0; k < batch.size(); ++k) {
     const BatchTable& table = batch[k];
     if (table.outcome.ok()) {
@@ -411,7 +437,6 @@ Status TableMover::RestoreBatch(ServerWidePass& pass, unsigned first, unsigned e
       ++pass.failed;
     }
   }
-  NoteBatchDone(pass, first, end, start);
   return Status::Ok();
 }
 
@@ -420,6 +445,7 @@ void TableMover::NoteBatchDone(const ServerWidePass& pass, unsigned first, unsig
   // Every table listed counts toward the total, whatever becomes of it.
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::lock_guard<std::mutex> lock(m_passMutex);
   for (unsigned i = first; i < end; ++i) {
     const RecordRow& row = pass.tables[i];
     const std::string& name = row.at("table_name");

@@ -89,24 +89,31 @@ class TableMover {
   // under prefix (an earlier run's, whose tables went back since).
   Status ForgetCountsOfGoneCopies(const std::string& prefix);
   // The second stage of a server-wide pass on the one connection: every
-  // listed table moved, one after the other (parallel_copies.h shares them
-  // among several). Failed when the pass must fail now: the run flag was
-  // cleared, or a backup's table failed. Failures the pass goes on after
-  // are counted in pass.failed.
-  Status MoveTablesInTurn(ServerWidePass& pass);
+  // batch of bounds moved, one after the other (parallel_copies.h shares
+  // them among several). Failed when the pass must fail now: the run flag
+  // was cleared, or a backup's table failed. Failures the pass goes on
+  // after are counted in pass.failed.
+  Status MoveBatchesInTurn(ServerWidePass& pass, const std::vector<unsigned>& bounds);
+  // The listed tables from first to end moved over tables' connection: a
+  // batch at once, a table alone as MoveListedTable moves it. Failed as
+  // MoveListedTable is. Safe to call from several threads at once, each
+  // with its own tables and batch.
+  Status MoveBatch(CTableOps& tables, ServerWidePass& pass, unsigned first, unsigned end);
+  // The pass cut into batches: batch k runs from bounds[k] to bounds[k + 1].
+  std::vector<unsigned> BatchBounds(const ServerWidePass& pass) const;
   // The end of the batch that begins at first: the small tables after it,
-  // within a bound in tables and bytes (first + 1 when the table at first
-  // goes alone). A backup batches only tables in the shared tablespace:
+  // at most tablesPerBatch and within a bound in bytes (first + 1 when the
+  // table at first goes alone). A backup batches only tables in the shared tablespace:
   // their copies pile up anyway, as a source dropped from it gives no space
   // back.
-  unsigned BatchEnd(const ServerWidePass& pass, unsigned first) const;
+  unsigned BatchEnd(const ServerWidePass& pass, unsigned first, unsigned tablesPerBatch) const;
   // The listed tables from first to end backed up at once (BackUpTables),
   // each counted as MoveListedTable counts it; failed as MoveListedTable
   // is, with the first table's failure.
-  Status BackUpBatch(ServerWidePass& pass, unsigned first, unsigned end);
+  Status BackUpBatch(CTableOps& tables, ServerWidePass& pass, unsigned first, unsigned end);
   // The listed backup copies from first to end restored at once
   // (RestoreTables), each counted as MoveListedTable counts it.
-  Status RestoreBatch(ServerWidePass& pass, unsigned first, unsigned end);
+  Status RestoreBatch(CTableOps& tables, ServerWidePass& pass, unsigned first, unsigned end);
   // Each table of the batch counted done, with its share of the time since start.
   void NoteBatchDone(const ServerWidePass& pass, unsigned first, unsigned end,
                      std::chrono::steady_clock::time_point start);

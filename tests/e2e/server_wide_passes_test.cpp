@@ -267,30 +267,41 @@ TEST_F(ServerWidePassesTest, SmallTablesMoveInBatchesAndComeBackWhole) {
   }
   std::vector<std::string> hashes;
   for (const auto& table : moved) hashes.push_back(sql_.DataHash(table.first, table.second));
-  CleanerSetup setup = ConnectedSetup(SandboxConnInfo(sandbox_.root()));
-  setup.dataPath = WindowsPath(sandbox_.dataDir()) + "\\";
-  CFerrowick cleaner(setup);
+  // The same tables through both passes, on one connection and then with
+  // the two batches shared by two: each batch stays whole on its connection.
+  for (unsigned connections : {1u, 2u}) {
+    SCOPED_TRACE(std::to_string(connections) + " connection(s)");
+    CleanerSetup setup = ConnectedSetup(SandboxConnInfo(sandbox_.root()));
+    setup.dataPath = WindowsPath(sandbox_.dataDir()) + "\\";
+    setup.parallelCopies = connections;
+    CFerrowick cleaner(setup);
+    const int locksBefore = log_.CountStatements("lock tables");
+    const int commitsBefore = log_.CountStatements("commit");
+    const int sharedBefore = log_.CountMessage("2 connections copy tables at once");
 
-  ASSERT_TRUE(cleaner.PartsForTests().mover.CopyAndDropAllTables("myisam", kBackupPrefix,
-                                                                 "innodb", /*restore=*/false).ok())
-      << log_.Text();
-  for (size_t i = 0; i < moved.size(); ++i) {
-    EXPECT_FALSE(sql_.Exists(moved[i].first, moved[i].second));
-    EXPECT_EQ(sql_.DataHash(moved[i].first, kBackupPrefix + moved[i].second), hashes[i]);
-  }
-  // Thirty-two tables to a batch: two locks, not forty.
-  EXPECT_EQ(log_.CountStatements("lock tables"), 2);
+    ASSERT_TRUE(cleaner.PartsForTests().mover.CopyAndDropAllTables(
+                    "myisam", kBackupPrefix, "innodb", /*restore=*/false).ok())
+        << log_.Text();
+    for (size_t i = 0; i < moved.size(); ++i) {
+      EXPECT_FALSE(sql_.Exists(moved[i].first, moved[i].second));
+      EXPECT_EQ(sql_.DataHash(moved[i].first, kBackupPrefix + moved[i].second), hashes[i]);
+    }
+    // Thirty-two tables to a batch: two locks, not forty.
+    EXPECT_EQ(log_.CountStatements("lock tables") - locksBefore, 2);
 
-  ASSERT_TRUE(cleaner.PartsForTests().mover.CopyAndDropAllTables("innodb", kBackupPrefix,
-                                                                 "myisam", /*restore=*/true).ok())
-      << log_.Text();
-  for (size_t i = 0; i < moved.size(); ++i) {
-    EXPECT_EQ(sql_.Engine(moved[i].first, moved[i].second), "innodb");
-    EXPECT_EQ(sql_.DataHash(moved[i].first, moved[i].second), hashes[i]);
+    ASSERT_TRUE(cleaner.PartsForTests().mover.CopyAndDropAllTables(
+                    "innodb", kBackupPrefix, "myisam", /*restore=*/true).ok())
+        << log_.Text();
+    for (size_t i = 0; i < moved.size(); ++i) {
+      EXPECT_EQ(sql_.Engine(moved[i].first, moved[i].second), "innodb");
+      EXPECT_EQ(sql_.DataHash(moved[i].first, moved[i].second), hashes[i]);
+    }
+    EXPECT_EQ(TablesWith("tobakmyisam%"), std::vector<std::string>{});
+    EXPECT_EQ(log_.CountStatements("lock tables") - locksBefore, 4);
+    EXPECT_EQ(log_.CountStatements("commit") - commitsBefore, 2);
+    EXPECT_EQ(log_.CountMessage("2 connections copy tables at once") - sharedBefore,
+              connections == 2 ? 2 : 0);
   }
-  EXPECT_EQ(TablesWith("tobakmyisam%"), std::vector<std::string>{});
-  EXPECT_EQ(log_.CountStatements("lock tables"), 4);
-  EXPECT_EQ(log_.CountStatements("commit"), 2);
 }
 
 TEST_F(ServerWidePassesTest, RestoreNeverReplacesATableOfItsNameAndRestoresTheOthers) {
