@@ -698,10 +698,12 @@ void CTableOps::BackUpTables(
   StartMove();
   const bool durable =
       !counted.empty() && MakeCopiesDurable(counted, engine) && noteRows(counted);
-  for (BatchTable* table : counted) {
-    if (durable) StartMove();
-    table->outcome = MoveOutcome(durable && DropTable(table->schema, table->source),
-                                 table->schema, table->source);
+  if (durable) {
+    DropSources(counted);
+  } else {
+    for (BatchTable* table : counted) {
+      table->outcome = MoveOutcome(false, table->schema, table->source);
+    }
   }
   UnlockTables();
   for (BatchTable* table : changed) {
@@ -794,10 +796,12 @@ void CTableOps::RestoreTables(std::vector<BatchTable>& tables, const std::string
   StartMove();
   const bool durable = !filled.empty() && Commit() &&
                        MakeDurable(filled.front()->schema, filled.front()->copy, engine);
-  for (BatchTable* table : filled) {
-    if (durable) StartMove();
-    table->outcome = MoveOutcome(durable && DropTable(table->schema, table->source),
-                                 table->schema, table->source);
+  if (durable) {
+    DropSources(filled);
+  } else {
+    for (BatchTable* table : filled) {
+      table->outcome = MoveOutcome(false, table->schema, table->source);
+    }
   }
   UnlockTables();
 }
@@ -852,6 +856,28 @@ bool CTableOps::LockForMoves(const std::vector<BatchTable*>& tables) {
                          QuoteName(table->copy).c_str());
   }
   return Execute("set autocommit=0") == 0 && Execute(lock) == 0;
+}
+
+void CTableOps::DropSources(const std::vector<BatchTable*>& tables) {
+  std::string sql = "drop table if exists ";
+  for (const BatchTable* table : tables) {
+    if (table != tables.front()) sql += ", ";
+    sql += QuoteName(table->schema) + "." + QuoteName(table->source);
+  }
+  StartMove();
+  if (Execute(sql) == 0) {
+    for (BatchTable* table : tables) table->outcome = Status::Ok();
+    return;
+  }
+  // The server may have dropped some before it failed: each is dropped
+  // again alone, which also tells which one failed.
+  FW_LOG('W', "dropping %u tables in one statement failed (%s), each is dropped alone",
+         static_cast<unsigned>(tables.size()), m_strFailedError.c_str());
+  for (BatchTable* table : tables) {
+    StartMove();
+    table->outcome = MoveOutcome(DropTable(table->schema, table->source), table->schema,
+                                 table->source);
+  }
 }
 
 bool CTableOps::Commit() { return Execute("commit") == 0; }

@@ -92,6 +92,10 @@ class CTableOps {
   bool LockForMove(const std::string& schema, const std::string& source, const std::string& copy);
   // LockForMove for the sources and copies of a batch, in one statement.
   bool LockForMoves(const std::vector<BatchTable*>& tables);
+  // Every table's source dropped in one statement, each outcome set; when
+  // the statement fails each is dropped alone, so that each outcome is its
+  // own.
+  void DropSources(const std::vector<BatchTable*>& tables);
   void UnlockTables();
   // Commits what was written under the lock (autocommit is off there): an
   // InnoDB copy's rows are only durable once committed, and the lock stays.

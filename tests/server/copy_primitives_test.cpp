@@ -456,6 +456,35 @@ TEST_F(CopyPrimitivesTest, ABackupBatchSharesOneLockAndNoteAndCopiesAgainWhatAWr
                             T("s2") + " write, " + T("b2") + " write, " + T("s3") + " write, " +
                             T("b3") + " write}"))
       << log_.Text();
+  // The sources counted together go in one statement.
+  EXPECT_TRUE(log_.Contains("{drop table if exists " + T("s1") + ", " + T("s3") + "}"))
+      << log_.Text();
+}
+
+TEST_F(CopyPrimitivesTest, ABatchDropThatFailsDropsEachTableAloneAndTellsWhichFailed) {
+  MakeLogTable("d1", {"1"});
+  MakeLogTable("d3", {"3"});
+  // The server refuses to drop a table that another one's foreign key refers to.
+  ASSERT_TRUE(sql_.ExecScript({
+      "create table " + T("parent") + " (id int primary key) engine=innodb",
+      "create table " + T("child") + " (id int, foreign key (id) references " + T("parent") +
+          " (id)) engine=innodb",
+  })) << sql_.lastError();
+  std::vector<BatchTable> batch = {{db_, "d1", "c1"}, {db_, "parent", "cp"}, {db_, "d3", "c3"}};
+  std::vector<BatchTable*> sources;
+  for (BatchTable& table : batch) sources.push_back(&table);
+
+  tables_.DropSources(sources);
+
+  EXPECT_TRUE(batch[0].outcome.ok()) << batch[0].outcome.message;
+  EXPECT_EQ(batch[1].outcome.kind, Status::Kind::kFailed);
+  EXPECT_EQ(batch[1].outcome.subject, db_ + ".parent");
+  EXPECT_TRUE(batch[2].outcome.ok()) << batch[2].outcome.message;
+  EXPECT_FALSE(sql_.Exists(db_, "d1"));
+  EXPECT_TRUE(sql_.Exists(db_, "parent"));
+  EXPECT_FALSE(sql_.Exists(db_, "d3"));
+  EXPECT_TRUE(log_.Contains("dropping 3 tables in one statement failed")) << log_.Text();
+  EXPECT_EQ(log_.CountMessage("{drop table if exists " + T("parent") + "}"), 1) << log_.Text();
 }
 
 TEST_F(CopyPrimitivesTest, ABackupBatchThatFailsDropsNoSourceWhoseCopyIsNotDurableAndNoted) {
@@ -551,6 +580,8 @@ TEST_F(CopyPrimitivesTest, ARestoreBatchSharesOneLockAndCommitAndLeavesAFailedTa
   EXPECT_EQ(log_.CountStatements("commit"), 1) << log_.Text();
   EXPECT_TRUE(log_.Contains("{lock tables " + T("bak1") + " write, " + T("t1") + " write, " +
                             T("bak2") + " write, " + T("t2") + " write}"))
+      << log_.Text();
+  EXPECT_TRUE(log_.Contains("{drop table if exists " + T("bak1") + ", " + T("bak2") + "}"))
       << log_.Text();
 }
 
