@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 #include "common/commonfunc.h"
 #include "logging/log.h"
@@ -227,6 +228,19 @@ int CMysqlBase::send(const std::string& sql, bool logFailure) {
 }
 
 int CMysqlBase::fetchRecordSet(const std::string& sql, RecordSet& records, bool logFailure) {
+  return readRows(
+      sql, logFailure, [&records] { records.clear(); },
+      [&records](RecordRow& row) { records.push_back(std::move(row)); });
+}
+
+int CMysqlBase::fetchRows(const std::string& sql, const std::function<void(RecordRow&)>& onRow,
+                          bool logFailure) {
+  return readRows(sql, logFailure, [] {}, onRow);
+}
+
+int CMysqlBase::readRows(const std::string& sql, bool logFailure,
+                         const std::function<void()>& onResult,
+                         const std::function<void(RecordRow&)>& onRow) {
   freeResult();
   FW_LOG('T', "{%s}", sql.c_str());
   if (connectDB() != 0 || send(sql, logFailure) != 0) return -1;
@@ -240,14 +254,14 @@ int CMysqlBase::fetchRecordSet(const std::string& sql, RecordSet& records, bool 
       if (logFailure) FW_LOG('E', "%s", m_strLastError.c_str());
       return -1;
     }
-    records.clear();
+    onResult();
     return 0;
   }
   m_pFields = mysql_fetch_fields(m_pResult);
-  records.clear();
+  onResult();
   RecordRow row;
   beginWatch();
-  while (fetchRow(row) == 0) records.push_back(row);
+  while (fetchRow(row) == 0) onRow(row);
   const bool cutOff = endWatch().CutOff();
   // The loop also ends on a read error: a truncated list must not pass for
   // a complete one.

@@ -10,6 +10,7 @@
 
 #include <mysql.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -49,6 +50,11 @@ class CMysqlBase {
   // then the rows read so far stay and the error is recorded. A caller that
   // reports the failure itself passes logFailure false.
   int fetchRecordSet(const std::string& sql, RecordSet& records, bool logFailure = true);
+  // Like fetchRecordSet, but hands each row to onRow as it is read, which
+  // may take it over: a long list is never held whole. onRow must not use
+  // this connection.
+  int fetchRows(const std::string& sql, const std::function<void(RecordRow&)>& onRow,
+                bool logFailure = true);
   // Reads the next row of the current result into row; -1 when there is none.
   int fetchRow(RecordRow& row);
   // Frees any result, closes the connection and releases the client handle.
@@ -64,6 +70,10 @@ class CMysqlBase {
 
  private:
   void freeResult();
+  // fetchRows, calling onResult once the statement has given its result,
+  // before any row.
+  int readRows(const std::string& sql, bool logFailure, const std::function<void()>& onResult,
+               const std::function<void(RecordRow&)>& onRow);
   // mysql_real_query: sends the statement and reads its answer; 0 or non-zero.
   int query(const std::string& sql);
   // Sends one statement; logs a failure at E only when told to.

@@ -1,5 +1,6 @@
 #include "cleaner/checks/restore_check.h"
 
+#include <utility>
 #include <vector>
 
 #include "cleaner/data_folder/schema_folders.h"
@@ -24,27 +25,27 @@ Status EveryTableBack(CMysqlBase& db, const std::string& dataPath,
                     const std::string& backupPrefix, const std::string& tempPrefix) {
   const std::string sql =
       "select table_schema,table_name,lower(engine) as engine from information_schema.tables";
-  RecordSet records;
-  if (db.fetchRecordSet(sql, records) != 0) {
-    FW_LOG('E', "can't read the catalogue to check that every table is back {%s}",
-           db.getLastError().c_str());
-    return Status::Failed("can't read the catalogue: " + db.getLastError(),
-                          "information_schema.tables");
-  }
   std::vector<std::string> left;
   // The first table or file left, for the failure's subject.
   std::string firstLeft;
   std::set<std::string> leftLower;
   std::set<std::pair<std::string, std::string>> innodb;
-  for (RecordRow& row : records) {
+  // Row by row: every table of the server is listed.
+  const auto sort = [&](RecordRow& row) {
     const std::string& name = row["table_name"];
     if (HasPrefix(name, backupPrefix) || HasPrefix(name, tempPrefix)) {
       if (left.empty()) firstLeft = row["table_schema"] + "." + name;
       left.push_back(row["table_schema"] + "." + name);
       leftLower.insert(AsciiLower(left.back()));
-    } else if (row["engine"] == "innodb") {
-      innodb.insert({row["table_schema"], name});
+    } else if (row["engine"] == "innodb" && backedUp.count({row["table_schema"], name}) != 0) {
+      innodb.insert({std::move(row["table_schema"]), std::move(row["table_name"])});
     }
+  };
+  if (db.fetchRows(sql, sort) != 0) {
+    FW_LOG('E', "can't read the catalogue to check that every table is back {%s}",
+           db.getLastError().c_str());
+    return Status::Failed("can't read the catalogue: " + db.getLastError(),
+                          "information_schema.tables");
   }
   // A copy whose definition the server cannot read may be missing from the
   // catalogue; its files are not.

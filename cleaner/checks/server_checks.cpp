@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <list>
 #include <map>
 #include <set>
@@ -60,6 +61,9 @@ struct CatalogueTable {
   std::string type;
   long long nameChars;
 };
+// A deque, not a vector: tens of thousands of tables are read without the
+// doubling copy a growing vector makes.
+using CatalogueTables = std::deque<CatalogueTable>;
 
 std::string Qualified(const std::string& schema, const std::string& table) {
   return schema + "." + table;
@@ -124,12 +128,18 @@ class Refusals {
   std::string m_subject;
 };
 
-bool ReadCatalogue(CMysqlBase& db, std::vector<CatalogueTable>* tables) {
-  RecordSet records;
-  if (!Fetch(db, kCatalogueSql, &records)) return false;
-  for (RecordRow& row : records) {
-    tables->push_back({row["table_schema"], row["table_name"], row["engine"], row["table_type"],
+// Row by row: on a server with tens of thousands of tables the whole
+// catalogue as rows of text would be the program's largest allocation.
+bool ReadCatalogue(CMysqlBase& db, CatalogueTables* tables) {
+  const auto keep = [tables](RecordRow& row) {
+    tables->push_back({std::move(row["table_schema"]), std::move(row["table_name"]),
+                       std::move(row["engine"]), std::move(row["table_type"]),
                        std::atoll(row["name_chars"].c_str())});
+  };
+  const int code = db.fetchRows(kCatalogueSql, keep);
+  if (code != 0) {
+    FW_LOG('E', "fetchRecordSet failed! {%d, %s}", code, kCatalogueSql);
+    return false;
   }
   return true;
 }
@@ -277,7 +287,7 @@ std::map<std::string, std::vector<std::string>> UnseenTables(
 // its "mysql" schema in its data folder: a folder without one is not the
 // server's, and finding no table there would prove nothing.
 Status ReadTablesAndFolders(CMysqlBase& db, const std::string& dataPath,
-                            std::vector<CatalogueTable>* tables,
+                            CatalogueTables* tables,
                             std::vector<SchemaFolder>* folders) {
   if (!ReadCatalogue(db, tables)) return CatalogueUnread();
   if (!ListSchemaFolders(dataPath, folders)) {
@@ -294,14 +304,14 @@ Status ReadTablesAndFolders(CMysqlBase& db, const std::string& dataPath,
 // A table the account cannot see would be neither backed up nor restored,
 // and InnoDB's files go with its rows.
 Status CheckEveryTableVisible(CMysqlBase& db, const std::vector<SchemaFolder>& folders,
-                              const std::vector<CatalogueTable>& tables) {
+                              const CatalogueTables& tables) {
   TableIndex seen;
   for (const CatalogueTable& table : tables) seen.Add(table);
   std::map<std::string, std::vector<std::string>> unseen = UnseenTables(folders, seen);
   if (unseen.empty()) return Status::Ok();
   // The catalogue was read before the folders were listed: a table made in
   // between is in a second reading.
-  std::vector<CatalogueTable> again;
+  CatalogueTables again;
   if (!ReadCatalogue(db, &again)) return CatalogueUnread();
   for (const CatalogueTable& table : again) seen.Add(table);
   unseen = UnseenTables(folders, seen);
@@ -324,7 +334,7 @@ Status CheckEveryTableVisible(CMysqlBase& db, const std::vector<SchemaFolder>& f
 // MariaDB's own InnoDB tables of the schema `mysql` are carried through the
 // rebuild (mover/system_table_carrier.h) when each can make the trip; any
 // other InnoDB table of a server schema is refused.
-Status CheckServerSchemas(CMysqlBase& db, const std::vector<CatalogueTable>& tables,
+Status CheckServerSchemas(CMysqlBase& db, const CatalogueTables& tables,
                           const ServerVersion& version, std::vector<std::string>* carried) {
   std::vector<std::string> names;
   std::vector<std::string> systemSchemaTables;
@@ -365,7 +375,7 @@ Status CheckServerSchemas(CMysqlBase& db, const std::vector<CatalogueTable>& tab
   return refusals.Outcome();
 }
 
-Status CheckLongNames(const std::vector<CatalogueTable>& tables) {
+Status CheckLongNames(const CatalogueTables& tables) {
   std::vector<std::string> names;
   for (const CatalogueTable& table : tables) {
     // Copies under the backup prefix are renamed back, never copied again.
@@ -387,7 +397,7 @@ Status CheckLongNames(const std::vector<CatalogueTable>& tables) {
 // trigger files are read from the data folder: MySQL 5.0 shows triggers in
 // the catalogue only to accounts with SUPER.
 Status CheckTriggers(const std::vector<SchemaFolder>& folders,
-                     const std::vector<CatalogueTable>& tables) {
+                     const CatalogueTables& tables) {
   TableIndex innodb;
   for (const CatalogueTable& table : tables) {
     if (IsInnodb(table)) innodb.Add(table);
@@ -427,7 +437,7 @@ Status CheckForeignKeys(CMysqlBase& db) {
 
 // MariaDB's system-versioned tables: the copy would keep only the current
 // rows. MySQL 5.0 has no such table type.
-Status CheckVersionedTables(const std::vector<CatalogueTable>& tables) {
+Status CheckVersionedTables(const CatalogueTables& tables) {
   std::vector<std::string> names;
   for (const CatalogueTable& table : tables) {
     if (IsInnodb(table) && table.type == "SYSTEM VERSIONED") {
@@ -499,7 +509,7 @@ bool IsServerSchema(const std::string& schema) {
 // lists but cannot read (or lists without an engine, as MySQL 5.0 does for
 // a table it cannot open) would not be copied and would go with InnoDB's
 // files; a damaged copy left by an earlier run would not come back.
-Status CheckTablesReadable(CMysqlBase& db, const std::vector<CatalogueTable>& tables) {
+Status CheckTablesReadable(CMysqlBase& db, const CatalogueTables& tables) {
   std::vector<std::string> names;
   std::string first;
   for (const CatalogueTable& table : tables) {
@@ -616,7 +626,7 @@ std::string RoundTripProblem(CMysqlBase& db, CTableOps& ops, const std::string& 
 // is made here, as a temporary table: it touches no file of the data folder.
 // The log databases' fixed-name tables are turned MyISAM for good before the
 // backup (a run stops there if one can't be): they make no round trip.
-Status CheckMyisamCarriesTables(CMysqlBase& db, const std::vector<CatalogueTable>& tables,
+Status CheckMyisamCarriesTables(CMysqlBase& db, const CatalogueTables& tables,
                                 const std::list<std::string>& logDatabases) {
   const std::vector<std::string>& fixedNames = FixedNameTables();
   CTableOps ops(db);
@@ -694,7 +704,7 @@ bool HasRoles(const ServerVersion& version) {
 // what they lack is only warned about: no statement tells a missing DROP
 // or CREATE without acting on a table of some name, and refusing would
 // stop every run of an account set up through roles.
-Status CheckMoverPrivileges(CMysqlBase& db, const std::vector<CatalogueTable>& tables,
+Status CheckMoverPrivileges(CMysqlBase& db, const CatalogueTables& tables,
                             const ServerVersion& version) {
   const bool roles = HasRoles(version);
   std::string grantees = kAccountGranteeSql;
@@ -763,7 +773,7 @@ Status ServerChecks::CheckServerBeforeCleaning() {
   refusals.Add(CheckInnodbFiles(db));
   if (innodbRuns) refusals.Add(CheckRestoreCanBeMadeDurable(db));
   // The catalogue before the folders: see CheckEveryTableVisible.
-  std::vector<CatalogueTable> tables;
+  CatalogueTables tables;
   std::vector<SchemaFolder> folders;
   const Status read = ReadTablesAndFolders(db, m_strMysqlDataPath, &tables, &folders);
   if (!read.ok()) {

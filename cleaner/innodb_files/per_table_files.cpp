@@ -19,29 +19,41 @@ std::string DefinitionFile(const std::string& tableFile) {
 }
 
 // The tables of dropped, looked up by the folder and file names that
-// stand for them.
+// stand for them. A schema's tables are indexed only once a file in its
+// folder is looked up: with tens of thousands of tables in the shared
+// tablespace and no table file, the index would be the largest thing the
+// program holds.
 class DroppedTables {
  public:
-  explicit DroppedTables(const std::set<std::pair<std::string, std::string>>& dropped) {
-    for (const auto& table : dropped) {
-      m_schemas.Add(table.first);
-      m_tables[table.first].Add(table.second);
-    }
+  explicit DroppedTables(const std::set<std::pair<std::string, std::string>>& dropped)
+      : m_dropped(dropped) {
+    for (const auto& table : dropped) m_schemas.Add(table.first);
   }
   // The dropped table a file ("folder\\base.ibd" below the data folder)
   // stands for; false for any other file.
-  bool Find(const std::string& relativePath, std::pair<std::string, std::string>* table) const {
+  bool Find(const std::string& relativePath, std::pair<std::string, std::string>* table) {
     const size_t separator = relativePath.find('\\');
     if (separator == std::string::npos) return false;
     const std::string folder = relativePath.substr(0, separator);
     const std::string file = relativePath.substr(separator + 1);
     const std::string base = file.substr(0, file.size() - (sizeof(kTableFileExtension) - 1));
     if (!m_schemas.Find(folder, &table->first)) return false;
-    const auto tables = m_tables.find(table->first);
-    return tables != m_tables.end() && tables->second.Find(base, &table->second);
+    return TablesOf(table->first).Find(base, &table->second);
   }
 
  private:
+  const FileNameIndex& TablesOf(const std::string& schema) {
+    const auto indexed = m_tables.find(schema);
+    if (indexed != m_tables.end()) return indexed->second;
+    FileNameIndex& tables = m_tables[schema];
+    for (auto table = m_dropped.lower_bound({schema, std::string()});
+         table != m_dropped.end() && table->first == schema; ++table) {
+      tables.Add(table->second);
+    }
+    return tables;
+  }
+
+  const std::set<std::pair<std::string, std::string>>& m_dropped;
   FileNameIndex m_schemas;
   std::map<std::string, FileNameIndex> m_tables;
 };
@@ -56,7 +68,7 @@ bool DBPathRM::OnFile(const std::string& path, const std::string&, int) {
 
 void DBPathRM::KeepOnlyTablesDropped(
     const std::string& dataPath, const std::set<std::pair<std::string, std::string>>& dropped) {
-  const DroppedTables tables(dropped);
+  DroppedTables tables(dropped);
   std::map<std::pair<std::string, std::string>, std::vector<std::string>> filesOfTable;
   std::vector<std::string> kept;
   for (const std::string& path : m_lstTableFiles) {

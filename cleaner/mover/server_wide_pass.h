@@ -2,16 +2,23 @@
 // shared by every connection that moves them.
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <set>
 #include <string>
 #include <utility>
 
-#include "db/mysql_base.h"
+// A listed table: its schema, its name and its size in the catalogue.
+struct ListedTable {
+  std::string schema;
+  std::string name;
+  uint64_t bytes = 0;
+};
 
 struct ServerWidePass {
-  // The listed tables: columns "table_schema", "table_name" and "bytes".
-  // Read only while tables are moved.
-  RecordSet tables;
+  // Read only while tables are moved. A deque: a long list grows without
+  // the doubling copy of a vector.
+  std::deque<ListedTable> tables;
   std::string targetEngine;
   std::string prefix;
   bool restore = false;

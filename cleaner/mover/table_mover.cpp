@@ -223,11 +223,15 @@ Status TableMover::CopyAndDropAllTables(const std::string& targetEngine,
   pass.prefix = prefix;
   pass.restore = restore;
   std::string sql = ServerWideTablesSql(sourceEngine, prefix, restore);
-  int code = m_pMysql->fetchRecordSet(sql, pass.tables);
+  const auto keep = [&pass](RecordRow& row) {
+    pass.tables.push_back({std::move(row["table_schema"]), std::move(row["table_name"]),
+                           std::strtoull(row["bytes"].c_str(), nullptr, 10)});
+  };
+  int code = m_pMysql->fetchRows(sql, keep);
   if (code != 0) return CatalogueUnread(code, sql);
   const unsigned count = static_cast<unsigned>(pass.tables.size());
   uint64_t totalBytes = 0;
-  for (RecordRow& row : pass.tables) totalBytes += std::strtoull(row["bytes"].c_str(), nullptr, 10);
+  for (const ListedTable& table : pass.tables) totalBytes += table.bytes;
   m_progress.StartTables(count, totalBytes);
   if (!restore) {
     const Status forgotten = ForgetCountsOfGoneCopies(prefix);
@@ -318,11 +322,10 @@ unsigned TableMover::BatchEnd(const ServerWidePass& pass, unsigned first,
   unsigned end = first;
   while (end < pass.tables.size() && end - first < tablesPerBatch &&
          !m_strMysqlDataPath.empty()) {
-    const RecordRow& row = pass.tables[end];
-    const uint64_t tableBytes = std::strtoull(row.at("bytes").c_str(), nullptr, 10);
+    const ListedTable& listed = pass.tables[end];
+    const uint64_t tableBytes = listed.bytes;
     if (tableBytes > kBatchTableBytes || bytes + tableBytes > kBatchBytes ||
-        (!pass.restore &&
-         HasOwnFile(m_strMysqlDataPath, row.at("table_schema"), row.at("table_name")))) {
+        (!pass.restore && HasOwnFile(m_strMysqlDataPath, listed.schema, listed.name))) {
       break;
     }
     bytes += tableBytes;
@@ -342,16 +345,16 @@ Status TableMover::BackUpBatch(CTableOps& tables, ServerWidePass& pass, unsigned
   Status room = Status::Ok();
   uint64_t bytes = 0;
   for (unsigned i = first; i < end && room.ok(); ++i) {
-    const RecordRow& row = pass.tables[i];
+    const ListedTable& listed = pass.tables[i];
     BatchTable table;
-    table.schema = row.at("table_schema");
-    table.source = row.at("table_name");
+    table.schema = listed.schema;
+    table.source = listed.name;
     table.copy = pass.prefix + table.source;
     {
       std::lock_guard<std::mutex> lock(m_passMutex);
       if (pass.damaged.count({table.schema, table.source}) != 0) continue;
     }
-    bytes += std::strtoull(row.at("bytes").c_str(), nullptr, 10);
+    bytes += listed.bytes;
     room = RoomForCopy(table.schema, table.source, bytes);
     if (!room.ok()) break;
     batch.push_back(table);
@@ -397,10 +400,10 @@ Status TableMover::RestoreBatch(CTableOps& tables, ServerWidePass& pass, unsigne
   std::vector<BatchTable> batch;
   std::vector<unsigned> indexes;
   for (unsigned i = first; i < end; ++i) {
-    const RecordRow& row = pass.tables[i];
+    const ListedTable& listed = pass.tables[i];
     BatchTable table;
-    table.schema = row.at("table_schema");
-    table.source = row.at("table_name");
+    table.schema = listed.schema;
+    table.source = listed.name;
     table.copy = StripAffix(pass.prefix, table.source, STRIP_HEAD);
     if (table.copy.empty() || table.copy == table.source) {
       // Listed because the name match ignores case; copying it onto itself
@@ -447,35 +450,33 @@ void TableMover::NoteBatchDone(const ServerWidePass& pass, unsigned first, unsig
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::lock_guard<std::mutex> lock(m_passMutex);
   for (unsigned i = first; i < end; ++i) {
-    const RecordRow& row = pass.tables[i];
-    const std::string& name = row.at("table_name");
+    const ListedTable& listed = pass.tables[i];
+    const std::string& name = listed.name;
     const std::string table = pass.restore ? StripAffix(pass.prefix, name, STRIP_HEAD) : name;
-    m_summary.NoteTableTime(row.at("table_schema") + "." + table, seconds / (end - first));
-    m_progress.TableDone(std::strtoull(row.at("bytes").c_str(), nullptr, 10));
+    m_summary.NoteTableTime(listed.schema + "." + table, seconds / (end - first));
+    m_progress.TableDone(listed.bytes);
   }
 }
 
 Status TableMover::MoveListedTable(CTableOps& tables, ServerWidePass& pass, unsigned index) {
   const unsigned count = static_cast<unsigned>(pass.tables.size());
-  const RecordRow& row = pass.tables[index];
-  const std::string& schema = row.at("table_schema");
-  const std::string& name = row.at("table_name");
+  const ListedTable& listed = pass.tables[index];
+  const std::string& schema = listed.schema;
+  const std::string& name = listed.name;
   const std::string& prefix = pass.prefix;
   const std::string& targetEngine = pass.targetEngine;
   const bool restore = pass.restore;
   std::string destination = restore ? StripAffix(prefix, name, STRIP_HEAD) : prefix + name;
   // Every table listed counts toward the total, whatever becomes of it.
   TableDoneOnExit done(m_passMutex, m_progress, m_summary,
-                       schema + "." + (restore ? destination : name),
-                       std::strtoull(row.at("bytes").c_str(), nullptr, 10));
+                       schema + "." + (restore ? destination : name), listed.bytes);
   Status moved = Status::Ok();
   if (!restore) {
     {
       std::lock_guard<std::mutex> lock(m_passMutex);
       if (pass.damaged.count({schema, name}) != 0) return Status::Ok();
     }
-    const uint64_t bytes = std::strtoull(row.at("bytes").c_str(), nullptr, 10);
-    const Status room = RoomForCopy(schema, name, bytes);
+    const Status room = RoomForCopy(schema, name, listed.bytes);
     if (!room.ok()) return room;
     moved = tables.BackUpTable(schema, name, destination, targetEngine, [&](long long rows) {
       return NoteCopyRows(m_passMutex, m_journal, schema, destination, rows);
@@ -565,20 +566,21 @@ bool TableMover::BackupCopyIsWhole(CTableOps& tables, const std::string& schema,
   return false;
 }
 
-Status TableMover::MakeBackupCopies(RecordSet& tables, const std::string& engine,
+Status TableMover::MakeBackupCopies(const std::deque<ListedTable>& tables,
+                                    const std::string& engine,
                                     const std::string& prefix,
                                     std::set<std::pair<std::string, std::string>>* damaged) {
   // Every empty copy is made before any row moves: a table that the engine
   // refuses (a key too long for it, any other limit) then fails the backup
   // while every table is still whole under its own name.
   std::vector<std::pair<std::string, std::string>> made;
-  for (RecordRow& row : tables) {
+  for (const ListedTable& table : tables) {
     if (!IsTimeValid()) {
       DropBackupCopies(made);
       return RunFlagCleared();
     }
-    const std::string& schema = row["table_schema"];
-    const std::string& name = row["table_name"];
+    const std::string& schema = table.schema;
+    const std::string& name = table.name;
     const Status copyMade = m_pTables->MakeEmptyCopy(schema, name, prefix + name, engine);
     if (copyMade.ok()) {
       made.emplace_back(schema, prefix + name);

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <set>
 #include <string>
@@ -71,7 +72,7 @@ class TableMover {
   // The backup's first stage: an empty copy of every listed table under
   // prefix. Tables gone meanwhile go into damaged; on any other failure
   // every copy made is dropped and the failure is the answer.
-  Status MakeBackupCopies(RecordSet& tables, const std::string& engine,
+  Status MakeBackupCopies(const std::deque<ListedTable>& tables, const std::string& engine,
                           const std::string& prefix, std::set<TableName>* damaged);
   // Drops the copies, for the failure that ends the backup.
   void DropBackupCopies(const std::vector<TableName>& copies);

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "tests/support/log_capture.h"
 #include "tests/support/sandbox.h"
 
@@ -88,6 +91,21 @@ TEST_F(MysqlBaseTest, ErrorWhileReadingRowsFailsInsteadOfPassingForComplete) {
   // The connection stays usable.
   EXPECT_EQ(db.fetchRecordSet("select 2 as two", records), 0);
   ASSERT_EQ(records.size(), 1u);
+}
+
+TEST_F(MysqlBaseTest, FetchRowsHandsEveryRowInOrderAndFailsOnAReadError) {
+  CMysqlBase db(info);
+  std::vector<std::string> seen;
+  const auto note = [&seen](RecordRow& row) { seen.push_back(row["seq"]); };
+  EXPECT_EQ(db.fetchRows("select seq from seq_1_to_3", note), 0);
+  EXPECT_EQ(seen, (std::vector<std::string>{"1", "2", "3"}));
+  seen.clear();
+  EXPECT_EQ(db.fetchRows("select seq, if(seq>5000, (select 1 union select 2), seq) as v "
+                         "from seq_1_to_10000",
+                         note),
+            -1);
+  EXPECT_LT(seen.size(), 10000u);
+  EXPECT_EQ(db.getLastErrorNo(), 1242u);
 }
 
 TEST_F(MysqlBaseTest, CloseThenExecuteReconnects) {
