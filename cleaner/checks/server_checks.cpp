@@ -150,25 +150,51 @@ std::string ShownName(const std::string& fileName) {
   return DecodeTableFileName(fileName, &name) ? name : fileName;
 }
 
-// Tables an account sees, looked up by the folder and file names that
-// stand for them.
+// Tables of the catalogue (those keep accepts, every one without it),
+// looked up by the folder and file names that stand for them. A schema's
+// tables are indexed once a file of its folder is looked up, one schema at
+// a time: an index of tens of thousands of tables would be the largest
+// thing the program holds.
 class TableIndex {
  public:
-  void Add(const CatalogueTable& table) {
-    m_schemas.Add(table.schema);
-    m_tables[table.schema].Add(table.name);
+  using Filter = bool (*)(const CatalogueTable&);
+  explicit TableIndex(Filter keep = nullptr) : m_keep(keep) {}
+  // The tables must outlive the index.
+  void Add(const CatalogueTables& tables) {
+    m_lists.push_back(&tables);
+    for (const CatalogueTable& table : tables) {
+      if (Keeps(table)) m_schemas.Add(table.schema);
+    }
+    m_indexed = false;
   }
-  bool Holds(const std::string& folder, const std::string& file) const {
+  bool Holds(const std::string& folder, const std::string& file) {
     std::string schema;
     std::string table;
     if (!m_schemas.Find(folder, &schema)) return false;
-    const auto tables = m_tables.find(schema);
-    return tables != m_tables.end() && tables->second.Find(file, &table);
+    if (!m_indexed || schema != m_schema) Index(schema);
+    return m_tables.Find(file, &table);
   }
 
  private:
+  bool Keeps(const CatalogueTable& table) const { return m_keep == nullptr || m_keep(table); }
+  void Index(const std::string& schema) {
+    m_tables = FileNameIndex();
+    for (const CatalogueTables* list : m_lists) {
+      for (const CatalogueTable& table : *list) {
+        if (table.schema == schema && Keeps(table)) m_tables.Add(table.name);
+      }
+    }
+    m_schema = schema;
+    m_indexed = true;
+  }
+
+  Filter m_keep;
+  std::vector<const CatalogueTables*> m_lists;
   FileNameIndex m_schemas;
-  std::map<std::string, FileNameIndex> m_tables;
+  // The one schema whose tables are indexed.
+  std::string m_schema;
+  bool m_indexed = false;
+  FileNameIndex m_tables;
 };
 
 // The server's version, read once for every check that depends on it.
@@ -272,7 +298,7 @@ Status CheckInnodbFiles(CMysqlBase& db) {
 
 // The data folder's tables that the account does not see, by schema folder.
 std::map<std::string, std::vector<std::string>> UnseenTables(
-    const std::vector<SchemaFolder>& folders, const TableIndex& seen) {
+    const std::vector<SchemaFolder>& folders, TableIndex& seen) {
   std::map<std::string, std::vector<std::string>> unseen;
   for (const SchemaFolder& folder : folders) {
     for (const std::string& file : folder.tables) {
@@ -306,14 +332,14 @@ Status ReadTablesAndFolders(CMysqlBase& db, const std::string& dataPath,
 Status CheckEveryTableVisible(CMysqlBase& db, const std::vector<SchemaFolder>& folders,
                               const CatalogueTables& tables) {
   TableIndex seen;
-  for (const CatalogueTable& table : tables) seen.Add(table);
+  seen.Add(tables);
   std::map<std::string, std::vector<std::string>> unseen = UnseenTables(folders, seen);
   if (unseen.empty()) return Status::Ok();
   // The catalogue was read before the folders were listed: a table made in
   // between is in a second reading.
   CatalogueTables again;
   if (!ReadCatalogue(db, &again)) return CatalogueUnread();
-  for (const CatalogueTable& table : again) seen.Add(table);
+  seen.Add(again);
   unseen = UnseenTables(folders, seen);
   std::vector<std::string> names;
   for (const auto& schema : unseen) {
@@ -398,10 +424,8 @@ Status CheckLongNames(const CatalogueTables& tables) {
 // the catalogue only to accounts with SUPER.
 Status CheckTriggers(const std::vector<SchemaFolder>& folders,
                      const CatalogueTables& tables) {
-  TableIndex innodb;
-  for (const CatalogueTable& table : tables) {
-    if (IsInnodb(table)) innodb.Add(table);
-  }
+  TableIndex innodb(IsInnodb);
+  innodb.Add(tables);
   std::vector<std::string> names;
   for (const SchemaFolder& folder : folders) {
     for (const std::string& file : folder.triggers) {
