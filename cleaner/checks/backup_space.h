@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,8 @@ struct BackupTable {
 
 // The tables the backup would copy now and the space their copies take.
 struct BackupEstimate {
-  std::vector<BackupTable> tables;
+  // A deque: tens of thousands of tables grow it without a doubling copy.
+  std::deque<BackupTable> tables;
   // Tables in the shared tablespace, and the largest with a file of its own
   // (the ownInFlight largest together when several are copied at once).
   uint64_t sharedBytes = 0;

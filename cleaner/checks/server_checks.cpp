@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <list>
 #include <map>
 #include <set>
@@ -93,6 +94,17 @@ bool Fetch(CMysqlBase& db, const std::string& sql, RecordSet* records) {
   return true;
 }
 
+// Fetch, handing each row to onRow as it is read.
+bool FetchRows(CMysqlBase& db, const std::string& sql,
+               const std::function<void(RecordRow&)>& onRow) {
+  const int code = db.fetchRows(sql, onRow);
+  if (code != 0) {
+    FW_LOG('E', "fetchRecordSet failed! {%d, %s}", code, sql.c_str());
+    return false;
+  }
+  return true;
+}
+
 // The catalogue could not be read; Fetch has logged why.
 Status CatalogueUnread() {
   return Status::Failed("the catalogue can't be read", "information_schema.tables");
@@ -136,12 +148,7 @@ bool ReadCatalogue(CMysqlBase& db, CatalogueTables* tables) {
                        std::move(row["engine"]), std::move(row["table_type"]),
                        std::atoll(row["name_chars"].c_str())});
   };
-  const int code = db.fetchRows(kCatalogueSql, keep);
-  if (code != 0) {
-    FW_LOG('E', "fetchRecordSet failed! {%d, %s}", code, kCatalogueSql);
-    return false;
-  }
-  return true;
+  return FetchRows(db, kCatalogueSql, keep);
 }
 
 // The name a file name stands for, for the log: decoded where it decodes.
@@ -824,16 +831,10 @@ Status ServerChecks::EstimateBackup(const std::set<std::string>& leftOut,
                                     BackupEstimate* estimate) {
   // Tables under the backup prefix are copies an interrupted run left:
   // MyISAM tables that need no new space.
-  RecordSet records;
-  if (!Fetch(*m_pMysql, ServerWideTablesSql("innodb", kBackupPrefix, /*restore=*/false),
-             &records)) {
-    return Status::Failed("the InnoDB tables to back up can't be read",
-                          "information_schema.tables");
-  }
   std::vector<uint64_t> ownFileBytes;
   std::vector<uint64_t> allBytes;
-  for (RecordRow& row : records) {
-    if (leftOut.count(Qualified(row["table_schema"], row["table_name"])) != 0) continue;
+  const auto add = [&](RecordRow& row) {
+    if (leftOut.count(Qualified(row["table_schema"], row["table_name"])) != 0) return;
     const uint64_t bytes = std::strtoull(row["bytes"].c_str(), nullptr, 10);
     allBytes.push_back(bytes);
     if (HasOwnFile(m_strMysqlDataPath, row["table_schema"], row["table_name"])) {
@@ -841,7 +842,13 @@ Status ServerChecks::EstimateBackup(const std::set<std::string>& leftOut,
     } else {
       estimate->sharedBytes += bytes;
     }
-    estimate->tables.push_back({row["table_schema"], row["table_name"], bytes});
+    estimate->tables.push_back(
+        {std::move(row["table_schema"]), std::move(row["table_name"]), bytes});
+  };
+  if (!FetchRows(*m_pMysql, ServerWideTablesSql("innodb", kBackupPrefix, /*restore=*/false),
+                 add)) {
+    return Status::Failed("the InnoDB tables to back up can't be read",
+                          "information_schema.tables");
   }
   estimate->ownInFlight = m_nParallelCopies;
   estimate->largestOwnBytes = LargestBytesInFlight(ownFileBytes, m_nParallelCopies);
