@@ -1,6 +1,7 @@
 #include "cleaner/checks/restore_check.h"
 
-#include <utility>
+#include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "cleaner/data_folder/schema_folders.h"
@@ -29,7 +30,9 @@ Status EveryTableBack(CMysqlBase& db, const std::string& dataPath,
   // The first table or file left, for the failure's subject.
   std::string firstLeft;
   std::set<std::string> leftLower;
-  std::set<std::pair<std::string, std::string>> innodb;
+  // The tables of backedUp found in InnoDB, by address: a second set of
+  // tens of thousands of names would double what the check holds.
+  std::vector<const std::pair<std::string, std::string>*> innodb;
   // Row by row: every table of the server is listed.
   const auto sort = [&](RecordRow& row) {
     const std::string& name = row["table_name"];
@@ -37,8 +40,9 @@ Status EveryTableBack(CMysqlBase& db, const std::string& dataPath,
       if (left.empty()) firstLeft = row["table_schema"] + "." + name;
       left.push_back(row["table_schema"] + "." + name);
       leftLower.insert(AsciiLower(left.back()));
-    } else if (row["engine"] == "innodb" && backedUp.count({row["table_schema"], name}) != 0) {
-      innodb.insert({std::move(row["table_schema"]), std::move(row["table_name"])});
+    } else if (row["engine"] == "innodb") {
+      const auto found = backedUp.find({row["table_schema"], name});
+      if (found != backedUp.end()) innodb.push_back(&*found);
     }
   };
   if (db.fetchRows(sql, sort) != 0) {
@@ -66,9 +70,14 @@ Status EveryTableBack(CMysqlBase& db, const std::string& dataPath,
       left.push_back(path + " (a table file the server does not list)");
     }
   }
+  // std::less: a total order on addresses of different elements.
+  const std::less<const std::pair<std::string, std::string>*> byAddress;
+  std::sort(innodb.begin(), innodb.end(), byAddress);
   std::vector<std::string> missing;
   for (const auto& table : backedUp) {
-    if (innodb.count(table) == 0) missing.push_back(table.first + "." + table.second);
+    if (!std::binary_search(innodb.begin(), innodb.end(), &table, byAddress)) {
+      missing.push_back(table.first + "." + table.second);
+    }
   }
   if (!left.empty()) {
     FW_LOG('E', "tables are still under a copy's name after the restore: %s",
