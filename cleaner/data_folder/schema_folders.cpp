@@ -1,5 +1,7 @@
 #include "cleaner/data_folder/schema_folders.h"
 
+#include <utility>
+
 #include "common/commonfunc.h"
 #include "logging/log.h"
 #include "platform/platform.h"
@@ -54,7 +56,7 @@ bool ListSchemaFolders(const std::string& dataPath, std::vector<SchemaFolder>* f
     SchemaFolder folder;
     folder.name = entry.name;
     if (!ListFiles(dataPath + entry.name + "\\", &folder)) return false;
-    folders->push_back(folder);
+    folders->push_back(std::move(folder));
   }
   return true;
 }
