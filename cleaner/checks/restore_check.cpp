@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <vector>
 
 #include "cleaner/data_folder/schema_folders.h"
@@ -22,7 +23,7 @@ std::string ListOrNone(const std::vector<std::string>& names) {
 }  // namespace
 
 Status EveryTableBack(CMysqlBase& db, const std::string& dataPath,
-                    const std::set<std::pair<std::string, std::string>>& backedUp,
+                    const SortedTableNames& backedUp,
                     const std::string& backupPrefix, const std::string& tempPrefix) {
   const std::string sql =
       "select table_schema,table_name,lower(engine) as engine from information_schema.tables";
@@ -41,7 +42,7 @@ Status EveryTableBack(CMysqlBase& db, const std::string& dataPath,
       left.push_back(row["table_schema"] + "." + name);
       leftLower.insert(AsciiLower(left.back()));
     } else if (row["engine"] == "innodb") {
-      const auto found = backedUp.find({row["table_schema"], name});
+      const auto found = FindTableName(backedUp, {row["table_schema"], name});
       if (found != backedUp.end()) innodb.push_back(&*found);
     }
   };

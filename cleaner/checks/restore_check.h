@@ -4,10 +4,9 @@
 // still in the data folder.
 #pragma once
 
-#include <set>
 #include <string>
-#include <utility>
 
+#include "cleaner/mover/table_names.h"
 #include "common/status.h"
 #include "db/mysql_base.h"
 
@@ -18,5 +17,5 @@
 // the subject is the first of them; or the catalogue (the server's error in
 // the message) or the data folder could not be read, and is the subject.
 Status EveryTableBack(CMysqlBase& db, const std::string& dataPath,
-                    const std::set<std::pair<std::string, std::string>>& backedUp,
+                    const SortedTableNames& backedUp,
                     const std::string& backupPrefix, const std::string& tempPrefix);

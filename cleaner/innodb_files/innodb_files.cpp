@@ -1,7 +1,6 @@
 // InnoDB's files leave the data folder all together or not at all: they are
 // set aside in it first and deleted only once MySQL runs on new ones; a run
 // that ends between the two is settled at the start of the next one.
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -113,8 +112,7 @@ bool InnodbFiles::MysqlMayStart() {
   return OpenRunJournal(m_journal) && m_journal.FreshInnodbFiles();
 }
 
-Status InnodbFiles::CleanMysqlData(
-    const std::set<std::pair<std::string, std::string>>& dropped) {
+Status InnodbFiles::CleanMysqlData(const SortedTableNames& dropped) {
   // MySQL has normally been stopped already; ask once more.
   Services::StopMysqlOnce();
 

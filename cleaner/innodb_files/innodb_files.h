@@ -4,12 +4,12 @@
 // run that ended in between is settled by the next one.
 #pragma once
 
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "cleaner/mover/run_journal.h"
+#include "cleaner/mover/table_names.h"
 #include "cleaner/services/services.h"
 #include "common/status.h"
 #include "db/mysql_base.h"
@@ -50,7 +50,7 @@ class InnodbFiles {
   // the per-table files left there of the tables in dropped ("schema",
   // "table": those the backup dropped); failed when one of them stays. Any
   // other per-table file stays, named in a W line.
-  Status CleanMysqlData(const std::set<std::pair<std::string, std::string>>& dropped);
+  Status CleanMysqlData(const SortedTableNames& dropped);
   // Restarts MySQL, then waits up to twenty seconds for a new ibdata1 in
   // the data folder and deletes the InnoDB files set aside; failed when it
   // does not appear or a file set aside stays. When MySQL does not start

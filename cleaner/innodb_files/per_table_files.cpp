@@ -1,5 +1,6 @@
 #include "cleaner/innodb_files/per_table_files.h"
 
+#include <algorithm>
 #include <map>
 
 #include "cleaner/data_folder/file_name_index.h"
@@ -25,7 +26,7 @@ std::string DefinitionFile(const std::string& tableFile) {
 // program holds.
 class DroppedTables {
  public:
-  explicit DroppedTables(const std::set<std::pair<std::string, std::string>>& dropped)
+  explicit DroppedTables(const SortedTableNames& dropped)
       : m_dropped(dropped) {
     for (const auto& table : dropped) m_schemas.Add(table.first);
   }
@@ -46,14 +47,15 @@ class DroppedTables {
     const auto indexed = m_tables.find(schema);
     if (indexed != m_tables.end()) return indexed->second;
     FileNameIndex& tables = m_tables[schema];
-    for (auto table = m_dropped.lower_bound({schema, std::string()});
+    for (auto table = std::lower_bound(m_dropped.begin(), m_dropped.end(),
+                                       TableName{schema, std::string()});
          table != m_dropped.end() && table->first == schema; ++table) {
       tables.Add(table->second);
     }
     return tables;
   }
 
-  const std::set<std::pair<std::string, std::string>>& m_dropped;
+  const SortedTableNames& m_dropped;
   FileNameIndex m_schemas;
   std::map<std::string, FileNameIndex> m_tables;
 };
@@ -67,7 +69,7 @@ bool DBPathRM::OnFile(const std::string& path, const std::string&, int) {
 }
 
 void DBPathRM::KeepOnlyTablesDropped(
-    const std::string& dataPath, const std::set<std::pair<std::string, std::string>>& dropped) {
+    const std::string& dataPath, const SortedTableNames& dropped) {
   DroppedTables tables(dropped);
   std::map<std::pair<std::string, std::string>, std::vector<std::string>> filesOfTable;
   std::vector<std::string> kept;

@@ -2,12 +2,12 @@
 // those of the tables the backup dropped with their table definitions.
 #pragma once
 
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "cleaner/data_folder/dir_access.h"
+#include "cleaner/mover/table_names.h"
 
 class DBPathRM : public IDirAccess {
  public:
@@ -22,7 +22,7 @@ class DBPathRM : public IDirAccess {
   // table) is no longer collected and stays, named in one W line: its rows
   // may be the only ones left of a table the server could not list.
   void KeepOnlyTablesDropped(const std::string& dataPath,
-                             const std::set<std::pair<std::string, std::string>>& dropped);
+                             const SortedTableNames& dropped);
 
   // Deletes the ".ibd" and ".frm" file of every collected table (failures
   // are logged by the deletion and otherwise left). True when there was at

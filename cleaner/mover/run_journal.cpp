@@ -13,9 +13,10 @@ namespace {
 constexpr const char kRowsKeyPrefix[] = "rows\t";
 constexpr const char kFreshInnodbFilesKey[] = "fresh innodb files";
 constexpr const char kCarriedKeyPrefix[] = "carried\t";
-// Beside the store, counts noted since it was last written: one line each,
-// appended and synced before the copy's source may go. Rewriting the whole
-// store per table would cost time growing with the square of the tables.
+// Beside the store, the copies' counts: one line each, appended and synced
+// before the copy's source may go (a later line for the same copy wins),
+// and written anew only when counts are forgotten. Rewriting a store per
+// table would cost time growing with the square of the tables.
 constexpr const char kCountsSuffix[] = ".counts";
 
 std::string Hex(const std::string& text) {
@@ -61,9 +62,20 @@ bool RunJournal::Load() {
            m_path.c_str());
     return false;
   }
+  std::vector<std::string> storedCounts;
+  for (const auto& entry : m_store.Entries()) {
+    if (entry.first.rfind(kRowsKeyPrefix, 0) != 0) continue;
+    m_counts.Set(entry.first, std::strtoll(entry.second.c_str(), nullptr, 10));
+    storedCounts.push_back(entry.first);
+  }
+  for (const std::string& key : storedCounts) m_store.EraseValue(key);
+  if (!storedCounts.empty()) {
+    m_bCountsToRewrite = true;
+    ++m_nUnsaved;
+  }
   LoadNotedCounts();
   FW_LOG('I', "run journal %s of a stopped run: %u entries", m_path.c_str(),
-         static_cast<unsigned>(m_store.Entries().size()));
+         static_cast<unsigned>(m_store.Entries().size() + m_counts.Size()));
   return m_bLoaded = true;
 }
 
@@ -81,8 +93,7 @@ void RunJournal::LoadNotedCounts() {
         key.rfind(kRowsKeyPrefix, 0) != 0) {
       continue;
     }
-    m_store.SetValue(key, line.substr(space + 1));
-    ++m_nUnsaved;
+    m_counts.Set(key, std::strtoll(line.c_str() + space + 1, nullptr, 10));
   }
 }
 
@@ -98,8 +109,7 @@ bool RunJournal::NoteCopyRows(const std::vector<RunJournal::CopyRowCount>& count
   std::string lines;
   for (const CopyRowCount& count : counts) {
     const std::string key = Key(count.schema, count.copy);
-    m_store.SetValue(key, std::to_string(count.rows));
-    ++m_nUnsaved;
+    m_counts.Set(key, count.rows);
     lines += Hex(key) + ' ' + std::to_string(count.rows) + '\n';
   }
   const std::string path = CountsPath();
@@ -124,15 +134,53 @@ bool RunJournal::NoteCopyRows(const std::vector<RunJournal::CopyRowCount>& count
   return true;
 }
 
+void RunJournal::ExpectCopies(size_t copies, size_t nameBytes) {
+  if (m_path.empty()) return;
+  // Each key is the prefix, the schema, a tab and the copy's name.
+  m_counts.Reserve(copies, nameBytes + copies * (sizeof kRowsKeyPrefix - 1 + 1));
+}
+
 bool RunJournal::Save() {
-  if (m_path.empty() || m_nUnsaved == 0) return true;
+  if (m_path.empty()) return true;
+  if (m_bCountsToRewrite) {
+    if (!WriteCounts()) return false;
+    m_bCountsToRewrite = false;
+  }
+  if (m_nUnsaved == 0) return true;
   if (!m_store.Write(m_path)) {
     FW_LOG('E', "write run journal %s failed", m_path.c_str());
     return false;
   }
   m_nUnsaved = 0;
-  // Every count is in the store now.
-  return DeleteIfThere(CountsPath());
+  return true;
+}
+
+bool RunJournal::WriteCounts() {
+  const std::string path = CountsPath();
+  if (m_counts.Size() == 0) return DeleteIfThere(path);
+  const std::string temporary = path + ".tmp";
+  {
+    std::ofstream out(platform::NativePath(temporary), std::ios::binary | std::ios::trunc);
+    m_counts.ForEach([&out](const std::string& key, long long rows) {
+      out << Hex(key) << ' ' << rows << '\n';
+    });
+    out.flush();
+    if (!out) {
+      FW_LOG('E', "write run journal %s failed", temporary.c_str());
+      return false;
+    }
+  }
+  // Whole and durable before it takes the place of the old file, and the
+  // new name durable with its folder.
+  unsigned error = 0;
+  const std::string folder = path.substr(0, path.find_last_of('\\') + 1);
+  if (!platform::SyncFile(temporary, &error) ||
+      !platform::RenameOver(temporary, path, &error) ||
+      (!folder.empty() && !platform::SyncFile(folder, &error))) {
+    FW_LOG('E', "write run journal %s failed%s", path.c_str(), GetSysErrorString(error).c_str());
+    return false;
+  }
+  return true;
 }
 
 bool RunJournal::DeleteIfThere(const std::string& path) {
@@ -148,29 +196,17 @@ bool RunJournal::DeleteIfThere(const std::string& path) {
 bool RunJournal::KeepCopyRowsOf(const std::set<std::pair<std::string, std::string>>& copies) {
   std::set<std::string> keep;
   for (const auto& copy : copies) keep.insert(Key(copy.first, copy.second));
-  std::vector<std::string> stale;
-  for (const auto& entry : m_store.Entries()) {
-    if (entry.first.rfind(kRowsKeyPrefix, 0) == 0 && keep.count(entry.first) == 0) {
-      stale.push_back(entry.first);
-    }
+  if (m_counts.KeepOnly([&keep](const std::string& key) { return keep.count(key) != 0; })) {
+    m_bCountsToRewrite = true;
   }
-  if (stale.empty()) return true;
-  for (const std::string& key : stale) m_store.EraseValue(key);
-  ++m_nUnsaved;
   return Save();
 }
 
 long long RunJournal::CopyRows(const std::string& schema, const std::string& copy) const {
-  const auto found = m_store.Entries().find(Key(schema, copy));
-  if (found == m_store.Entries().end()) return -1;
-  return std::strtoll(found->second.c_str(), nullptr, 10);
+  return m_counts.Find(Key(schema, copy));
 }
 
-size_t RunJournal::CopyCount() const {
-  size_t count = 0;
-  for (const auto& entry : m_store.Entries()) count += entry.first.rfind(kRowsKeyPrefix, 0) == 0;
-  return count;
-}
+size_t RunJournal::CopyCount() const { return m_counts.Size(); }
 
 bool RunJournal::NoteFreshInnodbFiles(bool fresh) {
   if (m_path.empty()) return true;
@@ -213,6 +249,8 @@ std::map<std::string, std::string> RunJournal::CarriedTables() const {
 
 bool RunJournal::Clear() {
   m_store = dbcfg();
+  m_counts = CopyRowCounts();
+  m_bCountsToRewrite = false;
   m_nUnsaved = 0;
   if (m_path.empty()) return true;
   // The counts first: alone, they would be read back into an empty journal.

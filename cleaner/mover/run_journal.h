@@ -1,7 +1,7 @@
-// What a cleaning has done so far, kept in a record store beside the
-// program: the row count of each backup copy, so that a later run (after a
-// crash or a power cut) finds out when a copy lost rows before it uses it,
-// and whether MySQL already runs on fresh InnoDB files, so that files set
+// What a cleaning has done so far, kept beside the program: the row count
+// of each backup copy, so that a later run (after a crash or a power cut)
+// finds out when a copy lost rows before it uses it, in a file of counts;
+// and, in a record store, whether MySQL already runs on fresh InnoDB files, so that files set
 // aside before them are never put back over rows written since; and the
 // server's own tables carried through the rebuild in another engine, with
 // the definition each had, so that a later run brings them back.
@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "cleaner/mover/copy_row_counts.h"
 #include "config/dbcfg.h"
 
 class RunJournal {
@@ -24,8 +25,8 @@ class RunJournal {
   // Reads what a stopped run left, once. False (after an E line) when the
   // file exists but cannot be read whole; no file is an empty journal.
   bool Load();
-  // Notes a copy's row count durably before it answers (appended to a file
-  // of counts beside the journal, which the next Save folds into it).
+  // Notes a copy's row count durably before it answers (appended to the
+  // file of counts beside the record store).
   bool NoteCopyRows(const std::string& schema, const std::string& copy, long long rows);
   // NoteCopyRows for several copies at once, in one write and one sync.
   struct CopyRowCount {
@@ -34,7 +35,12 @@ class RunJournal {
     long long rows;
   };
   bool NoteCopyRows(const std::vector<CopyRowCount>& counts);
-  // Writes every noted count durably; false (after an E line) on failure.
+  // Makes room at once for the counts of copies more copies whose schema
+  // and copy names take nameBytes in all, so that the counts of a whole
+  // backup take no more memory than they need.
+  void ExpectCopies(size_t copies, size_t nameBytes);
+  // Writes the record store durably when it changed; false (after an E
+  // line) on failure.
   bool Save();
   // Forgets, durably, the counts of every copy but those listed ("schema",
   // "copy"): a count an earlier run left for a copy that is gone would
@@ -62,12 +68,19 @@ class RunJournal {
  private:
   static std::string Key(const std::string& schema, const std::string& copy);
   std::string CountsPath() const;
-  // The counts appended since the store was last written.
+  // The counts of the file of counts, each over one the store held.
   void LoadNotedCounts();
+  // Replaces the file of counts with one of every count held, durably.
+  bool WriteCounts();
   bool DeleteIfThere(const std::string& path);
 
   std::string m_path;
   dbcfg m_store;
+  CopyRowCounts m_counts;
+  // The file of counts holds counts since forgotten, or lacks some that
+  // only the store held (a version that kept them there): it is written
+  // anew before the store is written without them.
+  bool m_bCountsToRewrite = false;
   unsigned m_nUnsaved = 0;
   bool m_bLoaded = false;
 };

@@ -234,6 +234,14 @@ Status TableMover::CopyAndDropAllTables(const std::string& targetEngine,
   for (const ListedTable& table : pass.tables) totalBytes += table.bytes;
   m_progress.StartTables(count, totalBytes);
   if (!restore) {
+    // Room for every listed table at once: grown by doubling, the lists
+    // would hold up to twice their size through the rest of the run.
+    m_tablesBackedUp.reserve(m_tablesBackedUp.size() + count);
+    size_t nameBytes = 0;
+    for (const ListedTable& table : pass.tables) {
+      nameBytes += table.schema.size() + prefix.size() + table.name.size();
+    }
+    m_journal.ExpectCopies(count, nameBytes);
     const Status forgotten = ForgetCountsOfGoneCopies(prefix);
     if (!forgotten.ok()) return forgotten;
     const Status made = MakeBackupCopies(pass.tables, targetEngine, prefix, &pass.damaged);
@@ -249,11 +257,9 @@ Status TableMover::CopyAndDropAllTables(const std::string& targetEngine,
                                                m_dbConnInfo, m_strMysqlDataPath, *m_pTables,
                                                moveBatch)
                            : MoveBatchesInTurn(pass, bounds);
-  if (!moved.ok()) {
-    // The counts of the copies made so far guard them in the next run.
-    if (!restore) m_journal.Save();
-    return moved;
-  }
+  // Looked up by name from here on.
+  if (!restore) SortTableNames(m_tablesBackedUp);
+  if (!moved.ok()) return moved;
   if (pass.failed != 0) {
     FW_LOG('E', "restore left %u of %u tables under prefix(%s)!", pass.failed, count,
            prefix.c_str());
@@ -262,7 +268,6 @@ Status TableMover::CopyAndDropAllTables(const std::string& targetEngine,
                           prefix);
   }
   if (!restore) {
-    if (!m_journal.Save()) return JournalUnwritten();
     const Status noneLeft = NoInnodbTableLeft(*m_pMysql, pass.damaged);
     if (!noneLeft.ok()) return noneLeft;
   }
@@ -378,7 +383,7 @@ Status TableMover::BackUpBatch(CTableOps& tables, ServerWidePass& pass, unsigned
     const BatchTable& table = batch[k];
     if (table.outcome.ok()) {
       m_summary.NoteBackedUp();
-      m_tablesBackedUp.insert({table.schema, table.source});
+      m_tablesBackedUp.push_back({table.schema, table.source});
       continue;
     }
     if (table.outcome.kind == Status::Kind::kNothingToDo) continue;
@@ -500,7 +505,7 @@ Status TableMover::MoveListedTable(CTableOps& tables, ServerWidePass& pass, unsi
       m_summary.NoteRestored();
     } else {
       m_summary.NoteBackedUp();
-      m_tablesBackedUp.insert({schema, name});
+      m_tablesBackedUp.push_back({schema, name});
     }
     return Status::Ok();
   }

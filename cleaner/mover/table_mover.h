@@ -17,13 +17,11 @@
 #include "cleaner/mover/copy_prefixes.h"
 #include "cleaner/mover/run_journal.h"
 #include "cleaner/mover/server_wide_pass.h"
+#include "cleaner/mover/table_names.h"
 #include "cleaner/mover/table_ops.h"
 #include "cleaner/report/console_progress.h"
 #include "cleaner/report/run_summary.h"
 #include "db/mysql_base.h"
-
-// A table pair: schema and table name.
-using TableName = std::pair<std::string, std::string>;
 
 class TableMover {
  public:
@@ -65,8 +63,8 @@ class TableMover {
   // after an E line naming those that exist only as a copy.
   Status NoTableOnlyUnderACopysName();
   // The tables this run's backup took: each must be an InnoDB table again
-  // before the services start.
-  const std::set<TableName>& TablesBackedUp() const { return m_tablesBackedUp; }
+  // before the services start. In name order once the backup has ended.
+  const SortedTableNames& TablesBackedUp() const { return m_tablesBackedUp; }
 
  private:
   // The backup's first stage: an empty copy of every listed table under
@@ -139,7 +137,7 @@ class TableMover {
   RunJournal& m_journal;
   RunSummary& m_summary;
   ConsoleProgress& m_progress;
-  std::set<TableName> m_tablesBackedUp;
+  SortedTableNames m_tablesBackedUp;
   // Guards what the connections copying at once share: the run journal,
   // the summary, the console progress and the pass's tables passed over.
   std::mutex m_passMutex;

@@ -187,7 +187,7 @@ TEST_F(DataFileRemovalTest, OnlyTheFilesOfTablesTheBackupDroppedAreDeleted) {
                   .mover.CopyAndDropAllTables("myisam", kBackupPrefix, "innodb", /*restore=*/false)
                   .ok());
   ASSERT_EQ(cleaner.PartsForTests().mover.TablesBackedUp(),
-            (std::set<std::pair<std::string, std::string>>{{"keep", "i"}, {"keep", "own-file"}}));
+            (SortedTableNames{{"keep", "i"}, {"keep", "own-file"}}));
   cleaner.PartsForTests().services.StopMysql();
   // The drop deleted the table's own file: here it was left behind.
   ASSERT_FALSE(fs::exists(Data(ownFile)));

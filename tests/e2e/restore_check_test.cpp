@@ -29,7 +29,7 @@ class RestoreCheckTest : public ::testing::Test {
         "create table logdb1.day (id int primary key) engine=myisam",
     })) << sql_.lastError();
   }
-  Status Check(const std::set<std::pair<std::string, std::string>>& backedUp) {
+  Status Check(const SortedTableNames& backedUp) {
     ConnectedTables connected(SandboxConnInfo(sandbox_.root()));
     return EveryTableBack(connected.connection, WindowsPath(sandbox_.dataDir()) + "\\", backedUp,
                           kBackupPrefix, kTempCopyPrefix);

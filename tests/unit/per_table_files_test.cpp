@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,7 +46,8 @@ class PerTableFilesTest : public ::testing::Test {
 
   // Walks the folder as the cleaning does, keeps the files of dropped and
   // deletes them.
-  void RemoveFilesOf(const std::set<std::pair<std::string, std::string>>& dropped) const {
+  void RemoveFilesOf(SortedTableNames dropped) const {
+    SortTableNames(dropped);
     DBPathRM files;
     files.Walk(DataPath(), 2);
     files.KeepOnlyTablesDropped(DataPath(), dropped);
@@ -91,7 +91,7 @@ TEST_F(PerTableFilesTest, OnlyTheFilesOfTablesDroppedGo) {
     cases.push_back({"logdb3/Twice.ibd", false});
     cases.push_back({"logdb3/twice.ibd", false});
   }
-  const std::set<std::pair<std::string, std::string>> dropped = {
+  const SortedTableNames dropped = {
       {"logdb1", "sysconfig"}, {"log-b", "t\xC3\xA4 b"}, {"log-c", "t\xC3\xA4 b"},
       {"logdb1", "log_20240101"}, {"logdb2", "mixed"}, {"logdb3", "twice"},
       {"logdb1", "a@002db"}};

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "config/dbcfg.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_folder.h"
 
@@ -135,6 +136,46 @@ TEST(RunJournalTest, CountsOfCopiesNoLongerThereAreForgotten) {
   EXPECT_EQ(reader.CopyRows("db", "kept"), 3);
   EXPECT_EQ(reader.CopyRows("db", "gone"), -1);
   EXPECT_EQ(reader.CopyCount(), 1u);
+}
+
+// A journal an earlier version wrote kept the counts in its record store:
+// they reach the file of counts before the store is written without them.
+TEST(RunJournalTest, CountsAStoreHeldAreKeptWhenTheStoreIsWrittenWithoutThem) {
+  TempFolder folder;
+  const std::string path = folder.Path("journal.db");
+  {
+    dbcfg store;
+    ASSERT_TRUE(store.SetValue("rows\tdb\tkept", "42"));
+    ASSERT_TRUE(store.SetValue("rows\tdb\tgone", "9"));
+    ASSERT_TRUE(store.Write(path));
+  }
+  const struct {
+    const char* what;
+    bool (*write)(RunJournal&);
+  } writes[] = {
+      {"another entry noted", [](RunJournal& j) { return j.NoteFreshInnodbFiles(true); }},
+      {"counts forgotten", [](RunJournal& j) { return j.KeepCopyRowsOf({{"db", "kept"}}); }},
+  };
+  for (const auto& write : writes) {
+    TempFolder copyFolder;
+    const std::string copy = copyFolder.Path("journal.db");
+    {
+      dbcfg store;
+      ASSERT_TRUE(store.Read(path));
+      ASSERT_TRUE(store.Write(copy));
+    }
+    RunJournal writer(copy);
+    ASSERT_TRUE(writer.Load()) << write.what;
+    EXPECT_EQ(writer.CopyRows("db", "kept"), 42) << write.what;
+    ASSERT_TRUE(write.write(writer)) << write.what;
+
+    dbcfg written;
+    ASSERT_TRUE(written.Read(copy)) << write.what;
+    for (const auto& entry : written.Entries()) EXPECT_NE(entry.first.rfind("rows", 0), 0u);
+    RunJournal reader(copy);
+    ASSERT_TRUE(reader.Load()) << write.what;
+    EXPECT_EQ(reader.CopyRows("db", "kept"), 42) << write.what;
+  }
 }
 
 }  // namespace
