@@ -8,6 +8,7 @@
 #include "common/commonfunc.h"
 #include "cleaner/innodb_files/file_removal.h"
 #include "logging/log.h"
+#include "platform/platform.h"
 
 namespace {
 constexpr const char kInnodb[] = "innodb";
@@ -131,6 +132,9 @@ Status CFerrowick::CleanInnodb() {
 }
 
 void CFerrowick::EnterPhase(RunPhase phase) {
+  // What the last phase listed is gone: the next starts from what the run
+  // still holds, not from the last one's peak.
+  platform::ReleaseFreeMemory();
   m_summary.EnterPhase(phase);
   m_progress.Phase(PhaseName(phase));
 }

@@ -140,6 +140,11 @@ bool RenameOver(const std::string& from, const std::string& to, unsigned* error)
 
 void SleepMs(unsigned milliseconds);
 
+// Gives the pages the heap holds free back to the system. The C runtime
+// keeps what a phase freed for later use: after lists of tens of thousands
+// of names, that is most of what the program holds.
+void ReleaseFreeMemory();
+
 // System message text for an OS error code, without a trailing line break;
 // Windows also looks in netmsg.dll. Empty when no text is known.
 std::string SystemMessageText(unsigned code);

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -463,6 +464,12 @@ bool RenameOver(const std::string& from, const std::string& to, unsigned* error)
   if (!renamed) *error = WindowsCode(errno);
   StepDone(StepKind::kFileChange, from + " -> " + to);
   return renamed;
+}
+
+void ReleaseFreeMemory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
 }
 
 void SleepMs(unsigned milliseconds) {

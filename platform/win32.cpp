@@ -8,6 +8,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <malloc.h>
 #include <share.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -359,6 +360,8 @@ bool RenameOver(const std::string& from, const std::string& to, unsigned* error)
 }
 
 void SleepMs(unsigned milliseconds) { Sleep(milliseconds); }
+
+void ReleaseFreeMemory() { _heapmin(); }
 
 std::string SystemMessageText(unsigned code) {
   char buffer[1024];
