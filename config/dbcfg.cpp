@@ -13,7 +13,6 @@ namespace {
 
 const char kCreateTable[] =
     "CREATE TABLE records ( `key` TEXT NOT NULL ,`value` TEXT NULL , PRIMARY KEY (`key`) )";
-const char kSmallCache[] = "PRAGMA cache_size=-256";
 constexpr int kBusyTimeoutMs = 10000;
 constexpr int kPagesPerStep = 5;
 constexpr int kBusyPauseMs = 50;
@@ -90,9 +89,6 @@ bool WriteRecords(const std::string& utf8Path, const std::map<std::string, std::
   try {
     Connection db;
     db.Open(utf8Path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, "open database failed!");
-    // A small page cache: the default one would hold a store of tens of
-    // thousands of entries whole in memory until the commit.
-    db.Exec(kSmallCache, "Set cache size failed!");
     // One transaction: a sync for the file rather than one for every row.
     // The file is a new one that takes its place only once complete.
     db.Exec("BEGIN", "Begin transaction failed!");

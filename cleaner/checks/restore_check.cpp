@@ -1,7 +1,5 @@
 #include "cleaner/checks/restore_check.h"
 
-#include <algorithm>
-#include <functional>
 #include <set>
 #include <vector>
 
@@ -31,9 +29,10 @@ Status EveryTableBack(CMysqlBase& db, const std::string& dataPath,
   // The first table or file left, for the failure's subject.
   std::string firstLeft;
   std::set<std::string> leftLower;
-  // The tables of backedUp found in InnoDB, by address: a second set of
-  // tens of thousands of names would double what the check holds.
-  std::vector<const std::pair<std::string, std::string>*> innodb;
+  // Which tables of backedUp are InnoDB again, by their place in it: a
+  // second list of tens of thousands of names would double what the check
+  // holds.
+  std::vector<bool> isBack(backedUp.size());
   // Row by row: every table of the server is listed.
   const auto sort = [&](RecordRow& row) {
     const std::string& name = row["table_name"];
@@ -43,7 +42,7 @@ Status EveryTableBack(CMysqlBase& db, const std::string& dataPath,
       leftLower.insert(AsciiLower(left.back()));
     } else if (row["engine"] == "innodb") {
       const auto found = FindTableName(backedUp, {row["table_schema"], name});
-      if (found != backedUp.end()) innodb.push_back(&*found);
+      if (found != backedUp.end()) isBack[found - backedUp.begin()] = true;
     }
   };
   if (db.fetchRows(sql, sort) != 0) {
@@ -71,14 +70,9 @@ Status EveryTableBack(CMysqlBase& db, const std::string& dataPath,
       left.push_back(path + " (a table file the server does not list)");
     }
   }
-  // std::less: a total order on addresses of different elements.
-  const std::less<const std::pair<std::string, std::string>*> byAddress;
-  std::sort(innodb.begin(), innodb.end(), byAddress);
   std::vector<std::string> missing;
-  for (const auto& table : backedUp) {
-    if (!std::binary_search(innodb.begin(), innodb.end(), &table, byAddress)) {
-      missing.push_back(table.first + "." + table.second);
-    }
+  for (size_t i = 0; i < backedUp.size(); ++i) {
+    if (!isBack[i]) missing.push_back(backedUp[i].first + "." + backedUp[i].second);
   }
   if (!left.empty()) {
     FW_LOG('E', "tables are still under a copy's name after the restore: %s",
