@@ -73,12 +73,18 @@ Status CFerrowick::CleanInnodb() {
     return step;
   }
   EnterPhase(RunPhase::kBackup);
+  step = m_mover.MakeBackupCopiesAhead(kMyisam, kBackupPrefix, kInnodb);
+  if (!step.ok()) {
+    FW_LOG('E', "backup innodb to myisam failed!");
+    return step;
+  }
   FW_LOG('D', "StopMysqlDepends");
   m_bServicesStopped = true;
   m_summary.NoteServicesStopped();
   m_services.StopMysqlDepends();
   FW_LOG('D', "back up all innodb table to myisam table");
-  step = m_mover.RecoverLastTimeTables(kBackupPrefix);
+  // Copies made ahead are the only tables under the prefix: none to settle.
+  if (!m_mover.CopiesMadeAhead()) step = m_mover.RecoverLastTimeTables(kBackupPrefix);
   if (!step.ok()) {
     FW_LOG('E', "Can't recover table!");
     return step;

@@ -571,24 +571,83 @@ bool TableMover::BackupCopyIsWhole(CTableOps& tables, const std::string& schema,
   return false;
 }
 
+Status TableMover::MakeBackupCopiesAhead(const std::string& engine, const std::string& prefix,
+                                         const std::string& sourceEngine) {
+  m_copiesAhead.clear();
+  m_bCopiesMadeAhead = false;
+  if (m_nParallelCopies <= 1) return Status::Ok();
+  const std::string leftSql = PrefixedTablesSql(prefix);
+  unsigned left = 0;
+  int code = m_pMysql->fetchRows(leftSql, [&left](RecordRow&) { ++left; });
+  if (code != 0) return CatalogueUnread(code, leftSql);
+  if (left != 0) {
+    FW_LOG('I', "%u tables of an earlier run are under %s: the backup copies are made once the "
+                "services are stopped",
+           left, prefix.c_str());
+    return Status::Ok();
+  }
+  // No copy is left, so no count of the journal's is of one: a count kept
+  // would be taken for the new copy's of the same name.
+  if (!m_journal.KeepCopyRowsOf({})) return JournalUnwritten();
+  std::deque<ListedTable> tables;
+  const std::string sql = ServerWideTablesSql(sourceEngine, prefix, /*restore=*/false);
+  // The server's own InnoDB tables are carried out of InnoDB once the
+  // services are stopped, before the backup lists its tables.
+  const auto keep = [&tables](RecordRow& row) {
+    if (AsciiLower(row["table_schema"]) == "mysql") return;
+    tables.push_back({std::move(row["table_schema"]), std::move(row["table_name"]), 0});
+  };
+  code = m_pMysql->fetchRows(sql, keep);
+  if (code != 0) return CatalogueUnread(code, sql);
+  std::set<TableName> damaged;
+  std::vector<CopyMadeAhead> ahead;
+  ahead.reserve(tables.size());
+  const Status made = MakeBackupCopies(tables, engine, prefix, &damaged, &ahead);
+  if (!made.ok()) return made;
+  std::sort(ahead.begin(), ahead.end());
+  m_copiesAhead = std::move(ahead);
+  m_bCopiesMadeAhead = true;
+  FW_LOG('I', "%u backup copies made while the product's services still run",
+         static_cast<unsigned>(m_copiesAhead.size()));
+  return Status::Ok();
+}
+
 Status TableMover::MakeBackupCopies(const std::deque<ListedTable>& tables,
                                     const std::string& engine,
                                     const std::string& prefix,
-                                    std::set<std::pair<std::string, std::string>>* damaged) {
+                                    std::set<std::pair<std::string, std::string>>* damaged,
+                                    std::vector<CopyMadeAhead>* ahead) {
   // Every empty copy is made before any row moves: a table that the engine
   // refuses (a key too long for it, any other limit) then fails the backup
   // while every table is still whole under its own name.
   std::vector<std::pair<std::string, std::string>> made;
-  for (const ListedTable& table : tables) {
-    if (!IsTimeValid()) {
-      DropBackupCopies(made);
-      return RunFlagCleared();
+  std::vector<bool> aheadUsed(m_copiesAhead.size());
+  const auto giveUp = [&](const Status& why) {
+    DropBackupCopies(made);
+    for (const CopyMadeAhead& copy : m_copiesAhead) {
+      m_pTables->DropTable(copy.table.first, prefix + copy.table.second);
     }
+    m_copiesAhead.clear();
+    return why;
+  };
+  for (const ListedTable& table : tables) {
+    if (!IsTimeValid()) return giveUp(RunFlagCleared());
     const std::string& schema = table.schema;
     const std::string& name = table.name;
-    const Status copyMade = m_pTables->MakeEmptyCopy(schema, name, prefix + name, engine);
+    const std::string copy = prefix + name;
+    const CopyMadeAhead wanted{{schema, name}, 0};
+    const auto found = std::lower_bound(m_copiesAhead.begin(), m_copiesAhead.end(), wanted);
+    uint64_t madeFrom = 0;
+    Status copyMade = Status::Ok();
+    if (found != m_copiesAhead.end() && found->table == wanted.table) {
+      aheadUsed[found - m_copiesAhead.begin()] = true;
+      copyMade = m_pTables->KeepOrRemakeCopy(schema, name, copy, engine, found->madeFrom);
+    } else {
+      copyMade = m_pTables->MakeEmptyCopy(schema, name, copy, engine, &madeFrom);
+    }
     if (copyMade.ok()) {
-      made.emplace_back(schema, prefix + name);
+      made.emplace_back(schema, copy);
+      if (ahead != nullptr) ahead->push_back({{schema, name}, madeFrom});
       continue;
     }
     if (PassOverMissingTable(copyMade)) {
@@ -598,14 +657,33 @@ Status TableMover::MakeBackupCopies(const std::deque<ListedTable>& tables,
     FW_LOG('E', "can't make the %s copy of %s.%s (%s), the backup is given up and every table "
            "stays as it was", engine.c_str(), schema.c_str(), name.c_str(),
            copyMade.message.c_str());
-    DropBackupCopies(made);
-    return copyMade;
+    return giveUp(copyMade);
   }
+  DropUnusedCopiesAhead(aheadUsed, prefix);
+  m_copiesAhead = std::vector<CopyMadeAhead>();
   return Status::Ok();
 }
 
 void TableMover::DropBackupCopies(const std::vector<std::pair<std::string, std::string>>& copies) {
   for (const auto& copy : copies) m_pTables->DropTable(copy.first, copy.second);
+}
+
+void TableMover::DropUnusedCopiesAhead(const std::vector<bool>& used, const std::string& prefix) {
+  for (size_t i = 0; i < m_copiesAhead.size(); ++i) {
+    if (used[i]) continue;
+    const std::string& schema = m_copiesAhead[i].table.first;
+    const std::string copy = prefix + m_copiesAhead[i].table.second;
+    const long long rows = m_pTables->CountRows(schema, copy);
+    if (rows == 0) {
+      FW_LOG('D', "drop %s.%s, made ahead for a table the backup no longer lists", schema.c_str(),
+             copy.c_str());
+      m_pTables->DropTable(schema, copy);
+      continue;
+    }
+    FW_LOG('W', "%s.%s, made ahead for a table the backup no longer lists, holds %lld rows (-1: "
+                "can't be counted): it is left as it is",
+           schema.c_str(), copy.c_str(), rows);
+  }
 }
 
 Status TableMover::NoTableOnlyUnderACopysName() {

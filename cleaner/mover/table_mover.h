@@ -59,6 +59,19 @@ class TableMover {
   // conversions. Failed with the first cause that ended the pass.
   Status CopyAndDropAllTables(const std::string& targetEngine, const std::string& prefix,
                               const std::string& sourceEngine, bool restore);
+  // With several connections: the empty backup copy of every table the
+  // backup will take (the server's own schema aside), made while the
+  // product's services still run, so that the time they are stopped goes to
+  // the rows; a table that the engine refuses then fails the run before
+  // they stop. Nothing is made with one connection, or when a table is
+  // under prefix already (an earlier run's, which the recovery after the
+  // stop settles first). Failed as the backup's first stage fails, every
+  // copy made dropped.
+  Status MakeBackupCopiesAhead(const std::string& engine, const std::string& prefix,
+                               const std::string& sourceEngine);
+  // Whether MakeBackupCopiesAhead made the copies: then no other table is
+  // under the backup prefix, and the recovery has nothing to settle there.
+  bool CopiesMadeAhead() const { return m_bCopiesMadeAhead; }
   // Ok when every table under a prefix has its own table beside it; failed
   // after an E line naming those that exist only as a copy.
   Status NoTableOnlyUnderACopysName();
@@ -67,13 +80,28 @@ class TableMover {
   const SortedTableNames& TablesBackedUp() const { return m_tablesBackedUp; }
 
  private:
+  // A backup copy made ahead: its table, and the fingerprint of the
+  // definition it was made from.
+  struct CopyMadeAhead {
+    TableName table;
+    uint64_t madeFrom = 0;
+    bool operator<(const CopyMadeAhead& other) const { return table < other.table; }
+  };
+
   // The backup's first stage: an empty copy of every listed table under
-  // prefix. Tables gone meanwhile go into damaged; on any other failure
-  // every copy made is dropped and the failure is the answer.
+  // prefix, or the one made ahead kept when its table is as it was. Tables
+  // gone meanwhile go into damaged; on any other failure every copy made
+  // (made ahead too) is dropped and the failure is the answer. The copies
+  // made ahead whose tables are not listed go. ahead: where the copies
+  // made are noted, when they are made ahead.
   Status MakeBackupCopies(const std::deque<ListedTable>& tables, const std::string& engine,
-                          const std::string& prefix, std::set<TableName>* damaged);
+                          const std::string& prefix, std::set<TableName>* damaged,
+                          std::vector<CopyMadeAhead>* ahead = nullptr);
   // Drops the copies, for the failure that ends the backup.
   void DropBackupCopies(const std::vector<TableName>& copies);
+  // The copies made ahead that no listed table used (their tables were
+  // dropped or changed engine since), each dropped when it is still empty.
+  void DropUnusedCopiesAhead(const std::vector<bool>& used, const std::string& prefix);
   // The table and its copy settled by their rows; renameCopy gives a copy
   // that is kept the table's name.
   Status SettleTableAndCopy(const std::string& schema, const std::string& table,
@@ -138,6 +166,9 @@ class TableMover {
   RunSummary& m_summary;
   ConsoleProgress& m_progress;
   SortedTableNames m_tablesBackedUp;
+  // In table order; empty once the backup's first stage has used them.
+  std::vector<CopyMadeAhead> m_copiesAhead;
+  bool m_bCopiesMadeAhead = false;
   // Guards what the connections copying at once share: the run journal,
   // the summary, the console progress and the pass's tables passed over.
   std::mutex m_passMutex;

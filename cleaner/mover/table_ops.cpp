@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <sstream>
 #include <vector>
@@ -18,6 +19,17 @@
 #include "platform/platform.h"
 
 namespace {
+
+// FNV-1a over a definition: what a copy made ahead was made from, kept in
+// eight bytes for each of tens of thousands of tables.
+uint64_t DefinitionFingerprint(const std::string& create) {
+  uint64_t hash = 14695981039346656037ULL;
+  for (unsigned char c : create) {
+    hash ^= c;
+    hash *= 1099511628211ULL;
+  }
+  return hash;
+}
 
 // The server's error for a table it cannot find.
 constexpr unsigned kNoSuchTableError = 1146;
@@ -343,10 +355,15 @@ bool CTableOps::DefinitionWithEngine(const std::string& schema, const std::strin
 }
 
 bool CTableOps::CreateNewCopy(const std::string& schema, const std::string& source,
-                              const std::string& destination, const std::string& engine) {
+                              const std::string& destination, const std::string& engine,
+                              std::string* madeWith) {
+  if (madeWith != nullptr) madeWith->clear();
   std::string create;
   if (DefinitionWithEngine(schema, source, destination, engine, &create)) {
-    if (Execute(create) == 0) return true;
+    if (Execute(create) == 0) {
+      if (madeWith != nullptr) *madeWith = create;
+      return true;
+    }
     // The other engine may refuse a definition that the twin made below
     // still gets (an index or column type of its own): the long way decides.
     FW_LOG('W', "create table %s from the definition of %s failed, make it like %s {%u}",
@@ -615,9 +632,41 @@ Status CTableOps::ConvertLiveTable(const std::string& schema, const std::string&
 }
 
 Status CTableOps::MakeEmptyCopy(const std::string& schema, const std::string& source,
-                                const std::string& copy, const std::string& engine) {
+                                const std::string& copy, const std::string& engine,
+                                uint64_t* madeFrom) {
   StartMove();
-  return MoveOutcome(CreateNewCopy(schema, source, copy, engine), schema, source);
+  std::string create;
+  const bool made = CreateNewCopy(schema, source, copy, engine, &create);
+  if (madeFrom != nullptr) *madeFrom = create.empty() ? 0 : DefinitionFingerprint(create);
+  return MoveOutcome(made, schema, source);
+}
+
+Status CTableOps::KeepOrRemakeCopy(const std::string& schema, const std::string& source,
+                                   const std::string& copy, const std::string& engine,
+                                   uint64_t madeFrom) {
+  StartMove();
+  // The definition read now holds the source's counter too: rows the
+  // product wrote after the copy was made show as a new definition.
+  std::string create;
+  if (madeFrom != 0 && DefinitionWithEngine(schema, source, copy, engine, &create) &&
+      DefinitionFingerprint(create) == madeFrom) {
+    return Status::Ok();
+  }
+  FW_LOG('D', "%s.%s is no longer as its copy %s was made from it, the copy is made again",
+         schema.c_str(), source.c_str(), copy.c_str());
+  // The copy's own failures never read as the source gone: a source passed
+  // over as damaged would stay InnoDB and go with InnoDB's files.
+  const long long rows = CountRows(schema, copy);
+  if (rows != 0) {
+    FW_LOG('E', "the copy %s.%s made ahead holds %lld rows (-1: can't be counted), it is left as "
+                "it is",
+           schema.c_str(), copy.c_str(), rows);
+    return Status::Failed("the copy made ahead is not empty", schema + "." + copy);
+  }
+  if (!DropTable(schema, copy)) {
+    return Status::Failed("the copy made ahead can't be dropped", schema + "." + copy);
+  }
+  return MakeEmptyCopy(schema, source, copy, engine);
 }
 
 Status CTableOps::BackUpTable(const std::string& schema, const std::string& source,

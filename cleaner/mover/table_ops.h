@@ -5,6 +5,7 @@
 // failure.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -65,9 +66,11 @@ class CTableOps {
   // source's auto_increment counter, in one statement from the source's
   // definition where its table options are plain ones (else like CreateCopy,
   // in three or four). Never replaces a table: fails when destination
-  // exists. On failure no destination is left.
+  // exists. On failure no destination is left. madeWith: the one statement
+  // it was made with, empty when it was made the long way.
   bool CreateNewCopy(const std::string& schema, const std::string& source,
-                     const std::string& destination, const std::string& engine);
+                     const std::string& destination, const std::string& engine,
+                     std::string* madeWith = nullptr);
   // The statement ("create table ...") that CreateNewCopy tries first: it
   // makes destination from the source's definition with the engine; false
   // when the definition is not of the plain shape whose options can be
@@ -136,9 +139,19 @@ class CTableOps {
   // both counts and the drop of the table under a write lock on both.
   Status ConvertLiveTable(const std::string& schema, const std::string& table,
                           const std::string& prefix, const std::string& engine);
-  // The backup's empty copy of source (CreateNewCopy).
+  // The backup's empty copy of source (CreateNewCopy). madeFrom: a
+  // fingerprint of the definition it was made from, 0 when it was made the
+  // long way (or not at all).
   Status MakeEmptyCopy(const std::string& schema, const std::string& source,
-                       const std::string& copy, const std::string& engine);
+                       const std::string& copy, const std::string& engine,
+                       uint64_t* madeFrom = nullptr);
+  // An empty backup copy made earlier from the definition of fingerprint
+  // madeFrom (MakeEmptyCopy): kept when the source's definition, its
+  // auto_increment counter included, is still that one; otherwise dropped
+  // and made again as MakeEmptyCopy makes it. Failed or gone as
+  // MakeEmptyCopy is.
+  Status KeepOrRemakeCopy(const std::string& schema, const std::string& source,
+                          const std::string& copy, const std::string& engine, uint64_t madeFrom);
   // The backup of one table into its empty copy: filled, then under a
   // write lock on both counted (filled again when a writer changed the
   // source meanwhile) and durable; noteRows (the run journal) is told the

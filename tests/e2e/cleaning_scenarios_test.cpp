@@ -362,6 +362,23 @@ TEST_F(CleaningScenarioTest, FullCleaningWithTablesCopiedAtOnceKeepsEveryRow) {
   ExpectSuccessfulRun(Run());
 
   EXPECT_EQ(CountMessage(lines_, "3 connections copy tables at once"), 2);
+  // The backup copies are made before the services stop, and no table
+  // changed meanwhile: none is made again after.
+  bool servicesStopped = false;
+  int madeAhead = 0;
+  for (const LogLine& line : lines_) {
+    if (line.message == "StopMysqlDepends") servicesStopped = true;
+    if (line.message.find("backup copies made while the product's services still run") !=
+        std::string::npos) {
+      EXPECT_FALSE(servicesStopped);
+      ++madeAhead;
+    }
+    if (line.message.rfind("{create table `", 0) == 0 &&
+        line.message.find("`.`tobakmyisam") != std::string::npos) {
+      EXPECT_FALSE(servicesStopped) << line.message;
+    }
+  }
+  EXPECT_EQ(madeAhead, 1);
   EXPECT_LT(fs::file_size(DataFile("ibdata1")), ibdataBefore);
   ExpectFates();
   EXPECT_EQ(installation_.JournalLines(), FullRunJournal());

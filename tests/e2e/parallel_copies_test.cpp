@@ -11,6 +11,7 @@
 
 #include "cleaner/ferrowick.h"
 #include "cleaner/days/table_selection.h"
+#include "common/run_flag.h"
 #include "tests/support/connected_cleaner.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/sandbox.h"
@@ -27,6 +28,7 @@ struct TableData {
 class ParallelCopiesTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(sandbox_.StartServer()); }
+  void TearDown() override { g_run = 1; }
 
   // schemas x tables InnoDB tables; table i of each schema holds i * 3 +
   // extraRows rows, quotes and backslashes among them.
@@ -61,6 +63,22 @@ class ParallelCopiesTest : public ::testing::Test {
     setup.journalPath = folder_.Path("journal-" + std::to_string(connections) + ".db");
     setup.parallelCopies = connections;
     return setup;
+  }
+
+  std::string Definition(const std::string& schema, const std::string& table) {
+    RecordSet rows = sql_.Query("show create table " + schema + "." + table);
+    return rows.empty() ? std::string() : rows[0]["Create Table"];
+  }
+
+  // How often the log shows the statement that makes schema.table.
+  int CreatesOf(size_t logStart, const std::string& schema, const std::string& table) {
+    const std::string log = log_.Text().substr(logStart);
+    const std::string create = "{create table `" + schema + "`.`" + table + "` (";
+    int count = 0;
+    for (size_t at = log.find(create); at != std::string::npos; at = log.find(create, at + 1)) {
+      ++count;
+    }
+    return count;
   }
 
   std::string Prefixed() {
@@ -257,6 +275,121 @@ TEST_F(ParallelCopiesTest, ATableThatFailsStopsTheBackupAndNoRowIsLost) {
     EXPECT_EQ(sql_.DataHash(t.schema, t.table), t.hash) << t.table;
   }
   EXPECT_EQ(Prefixed(), "NULL");
+}
+
+TEST_F(ParallelCopiesTest, CopiesMadeAheadAreKeptOnlyWhileTheirTablesStayAsTheyWere) {
+  // t0 and t4 stay as they are; the product still writes the others after
+  // their copies are made, until the services stop.
+  std::vector<TableData> tables = MakeTables("ahead", 1, 5, /*extraRows=*/1);
+  CFerrowick cleaner(Setup(2));
+  TableMover& mover = cleaner.PartsForTests().mover;
+  const size_t logStart = log_.Text().size();
+  ASSERT_TRUE(mover.MakeBackupCopiesAhead("myisam", kBackupPrefix, "innodb").ok());
+  EXPECT_TRUE(mover.CopiesMadeAhead());
+  for (const TableData& t : tables) {
+    EXPECT_EQ(sql_.Engine(t.schema, kBackupPrefix + t.table), "myisam") << t.table;
+    EXPECT_EQ(sql_.RowCount(t.schema, kBackupPrefix + t.table), 0) << t.table;
+    EXPECT_EQ(sql_.DataHash(t.schema, t.table), t.hash) << t.table << " is not touched";
+  }
+  EXPECT_TRUE(log_.Contains("5 backup copies made while the product's services still run"));
+
+  // t1's counter moves past its last row, t2's column widens and takes a
+  // value its copy's would cut, t3 goes, t5 comes.
+  ASSERT_TRUE(sql_.Exec("insert into ahead0.t1 (msg) values ('gone again')"));
+  ASSERT_TRUE(sql_.Exec("delete from ahead0.t1 where msg = 'gone again'"));
+  ASSERT_TRUE(sql_.Exec("alter table ahead0.t2 modify msg varchar(200)"));
+  ASSERT_TRUE(sql_.Exec("insert into ahead0.t2 (msg) values (repeat('x', 150))"));
+  ASSERT_TRUE(sql_.Exec("drop table ahead0.t3"));
+  ASSERT_TRUE(sql_.Exec("create table ahead0.t5 (auto_id int not null auto_increment primary "
+                        "key, msg varchar(40)) engine=innodb"));
+  ASSERT_TRUE(sql_.Exec("insert into ahead0.t5 (msg) values ('new'), ('day')"));
+  tables.erase(tables.begin() + 3);
+  tables.push_back({"ahead0", "t5", ""});
+  std::vector<std::string> definitions;
+  for (TableData& t : tables) {
+    t.hash = sql_.DataHash(t.schema, t.table);
+    definitions.push_back(Definition(t.schema, t.table));
+  }
+
+  ASSERT_TRUE(mover.CopyAndDropAllTables("myisam", kBackupPrefix, "innodb", false).ok());
+  for (const TableData& t : tables) {
+    EXPECT_FALSE(sql_.Exists(t.schema, t.table)) << t.table;
+    EXPECT_EQ(sql_.DataHash(t.schema, kBackupPrefix + t.table), t.hash) << t.table;
+  }
+  EXPECT_FALSE(sql_.Exists("ahead0", kBackupPrefix + std::string("t3")))
+      << "the copy of a table dropped since goes";
+  // Only the copies of the tables that changed are made again.
+  EXPECT_EQ(CreatesOf(logStart, "ahead0", kBackupPrefix + std::string("t0")), 1);
+  EXPECT_EQ(CreatesOf(logStart, "ahead0", kBackupPrefix + std::string("t1")), 2);
+  EXPECT_EQ(CreatesOf(logStart, "ahead0", kBackupPrefix + std::string("t2")), 2);
+  EXPECT_EQ(CreatesOf(logStart, "ahead0", kBackupPrefix + std::string("t4")), 1);
+  EXPECT_EQ(CreatesOf(logStart, "ahead0", kBackupPrefix + std::string("t5")), 1);
+
+  // Each table comes back as it was when the services stopped: its rows,
+  // its columns and its counter.
+  ASSERT_TRUE(mover.CopyAndDropAllTables("innodb", kBackupPrefix, "myisam", true).ok());
+  for (size_t i = 0; i < tables.size(); ++i) {
+    const TableData& t = tables[i];
+    EXPECT_EQ(sql_.Engine(t.schema, t.table), "innodb") << t.table;
+    EXPECT_EQ(sql_.DataHash(t.schema, t.table), t.hash) << t.table;
+    EXPECT_EQ(Definition(t.schema, t.table), definitions[i]) << t.table;
+  }
+  EXPECT_EQ(Prefixed(), "NULL");
+}
+
+TEST_F(ParallelCopiesTest, NoCopyIsMadeAheadWithOneConnectionOrBesideAnEarlierRunsCopy) {
+  struct Case {
+    const char* name;
+    unsigned connections;
+    bool earlierCopy;  // an empty backup copy an earlier run left beside its table
+    const char* line;  // what the log says, or nothing
+  };
+  const std::vector<Case> cases = {
+      {"one connection", 1, false, nullptr},
+      {"an earlier run's copy", 2, true,
+       "1 tables of an earlier run are under tobakmyisam: the backup copies are made once the "
+       "services are stopped"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<TableData> tables = MakeTables("none", 2, 2, /*extraRows=*/1);
+    if (c.earlierCopy) {
+      ASSERT_TRUE(sql_.Exec("create table none0.tobakmyisamt0 like none0.t0"));
+      ASSERT_TRUE(sql_.Exec("alter table none0.tobakmyisamt0 engine=myisam"));
+    }
+    CFerrowick cleaner(Setup(c.connections));
+    TableMover& mover = cleaner.PartsForTests().mover;
+    const size_t logStart = log_.Text().size();
+    ASSERT_TRUE(mover.MakeBackupCopiesAhead("myisam", kBackupPrefix, "innodb").ok());
+    EXPECT_FALSE(mover.CopiesMadeAhead());
+    EXPECT_EQ(Prefixed(), c.earlierCopy ? "none0.tobakmyisamt0" : "NULL");
+    if (c.line != nullptr) {
+      EXPECT_NE(log_.Text().find(c.line, logStart), std::string::npos) << log_.Text();
+    }
+    for (const TableData& t : tables) {
+      EXPECT_EQ(sql_.DataHash(t.schema, t.table), t.hash) << t.table;
+    }
+    for (const char* drop : {"none0", "none1"}) {
+      ASSERT_TRUE(sql_.Exec(std::string("drop database ") + drop)) << sql_.lastError();
+    }
+  }
+}
+
+TEST_F(ParallelCopiesTest, ABackupGivenUpDropsTheCopiesMadeAheadToo) {
+  const std::vector<TableData> tables = MakeTables("given", 1, 3, /*extraRows=*/1);
+  CFerrowick cleaner(Setup(2));
+  TableMover& mover = cleaner.PartsForTests().mover;
+  ASSERT_TRUE(mover.MakeBackupCopiesAhead("myisam", kBackupPrefix, "innodb").ok());
+  ASSERT_EQ(sql_.Scalar("select count(*) as n from information_schema.tables where table_name "
+                        "like 'tobakmyisam%'"),
+            "3");
+  g_run = 0;
+  EXPECT_FALSE(mover.CopyAndDropAllTables("myisam", kBackupPrefix, "innodb", false).ok());
+  EXPECT_EQ(Prefixed(), "NULL");
+  for (const TableData& t : tables) {
+    EXPECT_EQ(sql_.Engine(t.schema, t.table), "innodb") << t.table;
+    EXPECT_EQ(sql_.DataHash(t.schema, t.table), t.hash) << t.table;
+  }
 }
 
 }  // namespace
