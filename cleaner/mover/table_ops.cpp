@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/run_flag.h"
+#include "cleaner/mover/definition_columns.h"
 #include "cleaner/mover/myisam_table_files.h"
 #include "cleaner/data_folder/table_file_name.h"
 #include "common/commonfunc.h"
@@ -191,9 +192,9 @@ bool CTableOps::ReadColumns(const std::string& schema, const std::string& table,
 }
 
 bool CTableOps::InsertTableData(const std::string& schema, const std::string& source,
-                                const std::string& destination) {
-  std::string columns;
-  if (!ReadColumnList(schema, source, &columns)) return false;
+                                const std::string& destination, const std::string& named) {
+  std::string columns = named;
+  if (columns.empty() && !ReadColumnList(schema, source, &columns)) return false;
   // Built without the formatter: a long column list must not be cut.
   const std::string sql = "insert into " + QuoteName(schema) + "." + QuoteName(destination) +
                           " (" + columns + ") select " + columns + " from " + QuoteName(schema) +
@@ -208,9 +209,9 @@ bool CTableOps::InsertTableData(const std::string& schema, const std::string& so
 }
 
 bool CTableOps::InsertTableDataByPart(const std::string& schema, const std::string& source,
-                                      const std::string& destination) {
-  std::string columns;
-  if (!ReadColumnList(schema, source, &columns)) return false;
+                                      const std::string& destination, const std::string& named) {
+  std::string columns = named;
+  if (columns.empty() && !ReadColumnList(schema, source, &columns)) return false;
   const std::string from = QuoteName(schema) + "." + QuoteName(source);
   const std::string insert = "insert into " + QuoteName(schema) + "." + QuoteName(destination) +
                              " (" + columns + ") select " + columns + " from " + from;
@@ -333,7 +334,7 @@ bool CTableOps::CreateCopy(const std::string& schema, const std::string& source,
 
 bool CTableOps::DefinitionWithEngine(const std::string& schema, const std::string& source,
                                       const std::string& destination, const std::string& engine,
-                                      std::string* create) {
+                                      std::string* create, std::string* columns) {
   const std::string show = FormatString("show create table %s.%s", QuoteName(schema).c_str(),
                                         QuoteName(source).c_str());
   RecordSet records;
@@ -349,19 +350,24 @@ bool CTableOps::DefinitionWithEngine(const std::string& schema, const std::strin
   }
   std::string options;
   if (!ReplaceEngineOption(definition.substr(optionsStart + 3), engine, &options)) return false;
-  *create = "create table " + QuoteName(schema) + "." + QuoteName(destination) + " (" +
-            definition.substr(head.size(), optionsStart + 2 - head.size()) + options;
+  const std::string body = definition.substr(head.size(), optionsStart + 2 - head.size());
+  *create = "create table " + QuoteName(schema) + "." + QuoteName(destination) + " (" + body +
+            options;
+  if (columns != nullptr) ColumnsOfDefinition(body, columns);
   return true;
 }
 
 bool CTableOps::CreateNewCopy(const std::string& schema, const std::string& source,
                               const std::string& destination, const std::string& engine,
-                              std::string* madeWith) {
+                              std::string* madeWith, std::string* columns) {
   if (madeWith != nullptr) madeWith->clear();
+  if (columns != nullptr) columns->clear();
   std::string create;
-  if (DefinitionWithEngine(schema, source, destination, engine, &create)) {
+  std::string named;
+  if (DefinitionWithEngine(schema, source, destination, engine, &create, &named)) {
     if (Execute(create) == 0) {
       if (madeWith != nullptr) *madeWith = create;
+      if (columns != nullptr) *columns = named;
       return true;
     }
     // The other engine may refuse a definition that the twin made below
@@ -391,15 +397,17 @@ bool CTableOps::CreateNewCopy(const std::string& schema, const std::string& sour
 }
 
 bool CTableOps::FillCopy(const std::string& schema, const std::string& source,
-                         const std::string& destination, bool byPart, long long* rows) {
-  return InsertCopyRows(schema, source, destination, byPart) &&
+                         const std::string& destination, bool byPart, long long* rows,
+                         const std::string& columns) {
+  return InsertCopyRows(schema, source, destination, byPart, columns) &&
          CopyHoldsEverySourceRow(schema, source, destination, rows);
 }
 
 bool CTableOps::InsertCopyRows(const std::string& schema, const std::string& source,
-                               const std::string& destination, bool byPart) {
-  const bool copied = byPart ? InsertTableDataByPart(schema, source, destination)
-                             : InsertTableData(schema, source, destination);
+                               const std::string& destination, bool byPart,
+                               const std::string& columns) {
+  const bool copied = byPart ? InsertTableDataByPart(schema, source, destination, columns)
+                             : InsertTableData(schema, source, destination, columns);
   if (copied) return true;
   FW_LOG('E', "insert into %s from %s failed! try clean table %s", destination.c_str(),
          source.c_str(), destination.c_str());
@@ -803,9 +811,10 @@ Status CTableOps::RestoreTable(const std::string& schema, const std::string& cop
   // made over (the copy is refused). The backup copy goes last. A stop
   // in between leaves the empty or whole table beside the complete
   // backup copy, which the next run's recovery settles.
-  const bool moved = CreateNewCopy(schema, copy, table, engine) &&
+  std::string columns;
+  const bool moved = CreateNewCopy(schema, copy, table, engine, nullptr, &columns) &&
                      LockForMove(schema, copy, table) && EmptyInEngine(schema, table, engine) &&
-                     FillCopy(schema, copy, table, /*byPart=*/false) && Commit() &&
+                     FillCopy(schema, copy, table, /*byPart=*/false, nullptr, columns) && Commit() &&
                      MakeDurable(schema, table, engine) && DropTable(schema, copy);
   const Status outcome = MoveOutcome(moved, schema, copy);
   UnlockTables();
@@ -816,7 +825,7 @@ void CTableOps::RestoreTables(std::vector<BatchTable>& tables, const std::string
   std::vector<BatchTable*> made;
   for (BatchTable& table : tables) {
     StartMove();
-    if (CreateNewCopy(table.schema, table.source, table.copy, engine)) {
+    if (CreateNewCopy(table.schema, table.source, table.copy, engine, nullptr, &table.columns)) {
       made.push_back(&table);
     } else {
       table.outcome = MoveOutcome(false, table.schema, table.source);
@@ -835,7 +844,8 @@ void CTableOps::RestoreTables(std::vector<BatchTable>& tables, const std::string
   for (BatchTable* table : made) {
     StartMove();
     if (EmptyInEngine(table->schema, table->copy, engine) &&
-        FillCopy(table->schema, table->source, table->copy, /*byPart=*/false, &table->rows)) {
+        FillCopy(table->schema, table->source, table->copy, /*byPart=*/false, &table->rows,
+                 table->columns)) {
       filled.push_back(table);
     } else {
       table->outcome = MoveOutcome(false, table->schema, table->source);

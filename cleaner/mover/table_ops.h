@@ -27,6 +27,9 @@ struct BatchTable {
   std::string source;
   std::string copy;
   long long rows = 0;
+  // The columns its fill names, when the definition its copy was made from
+  // told them (empty: the catalogue is asked).
+  std::string columns{};
   Status outcome = Status::NothingToDo("not started", std::string());
 };
 
@@ -45,15 +48,18 @@ class CTableOps {
   bool CreateTableLike(const std::string& schema, const std::string& source,
                        const std::string& destination, const std::string& engine);
   // Every row of source into destination in one statement, the stored
-  // columns named (invisible ones included, generated ones left to the engine).
+  // columns named (invisible ones included, generated ones left to the
+  // engine): columns when given, else as the catalogue lists them.
   bool InsertTableData(const std::string& schema, const std::string& source,
-                       const std::string& destination);
+                       const std::string& destination, const std::string& columns = std::string());
   // Every row of source into destination in parts of 100,000 auto_id values,
   // rows without a positive auto_id first, each part starting at the next
   // auto_id there is; the run flag is read between parts. A failed part
-  // leaves the parts before it in destination.
+  // leaves the parts before it in destination. columns: as for
+  // InsertTableData.
   bool InsertTableDataByPart(const std::string& schema, const std::string& source,
-                             const std::string& destination);
+                             const std::string& destination,
+                             const std::string& columns = std::string());
   // Renames oldName to newName; fails when newName is taken (a table there
   // is never replaced).
   bool RenameTable(const std::string& schema, const std::string& oldName,
@@ -67,25 +73,29 @@ class CTableOps {
   // definition where its table options are plain ones (else like CreateCopy,
   // in three or four). Never replaces a table: fails when destination
   // exists. On failure no destination is left. madeWith: the one statement
-  // it was made with, empty when it was made the long way.
+  // it was made with, empty when it was made the long way. columns: the
+  // columns its fill names when that statement tells them, else empty.
   bool CreateNewCopy(const std::string& schema, const std::string& source,
                      const std::string& destination, const std::string& engine,
-                     std::string* madeWith = nullptr);
+                     std::string* madeWith = nullptr, std::string* columns = nullptr);
   // The statement ("create table ...") that CreateNewCopy tries first: it
   // makes destination from the source's definition with the engine; false
   // when the definition is not of the plain shape whose options can be
-  // rewritten safely (partitions, comments, row formats...).
+  // rewritten safely (partitions, comments, row formats...). columns: see
+  // CreateNewCopy.
   bool DefinitionWithEngine(const std::string& schema, const std::string& source,
                             const std::string& destination, const std::string& engine,
-                            std::string* create);
+                            std::string* create, std::string* columns = nullptr);
   // The empty destination filled with the source's rows; true only when it
   // then holds as many rows as the source. On failure the destination is
-  // dropped and the source left as it was.
+  // dropped and the source left as it was. columns: as for InsertTableData.
   bool FillCopy(const std::string& schema, const std::string& source,
-                const std::string& destination, bool byPart, long long* rows = nullptr);
+                const std::string& destination, bool byPart, long long* rows = nullptr,
+                const std::string& columns = std::string());
   // FillCopy's two halves: the rows inserted, then the counts compared.
   bool InsertCopyRows(const std::string& schema, const std::string& source,
-                      const std::string& destination, bool byPart);
+                      const std::string& destination, bool byPart,
+                      const std::string& columns = std::string());
   bool CopyHoldsEverySourceRow(const std::string& schema, const std::string& source,
                                const std::string& destination, long long* rows = nullptr);
   // A write lock on the source and its copy, held until UnlockTables: a

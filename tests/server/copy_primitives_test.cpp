@@ -585,6 +585,34 @@ TEST_F(CopyPrimitivesTest, ARestoreBatchSharesOneLockAndCommitAndLeavesAFailedTa
       << log_.Text();
 }
 
+TEST_F(CopyPrimitivesTest, ARestoreNamesTheColumnsItsDefinitionToldAndAsksTheCatalogueOtherwise) {
+  // An invisible column holding other than its default shows a fill that
+  // left it out; a computed one cannot be written, so the catalogue names
+  // the columns of its table.
+  ASSERT_TRUE(sql_.ExecScript({
+      "create table " + T("plain") + " (auto_id int not null primary key, msg varchar(20),"
+          " `we``ird` int invisible default 7) engine=myisam",
+      "insert into " + T("plain") + " (auto_id, msg, `we``ird`) values (1, 'a', 1), (2, 'b', 2)",
+      "create table " + T("computed") + " (auto_id int not null primary key, msg varchar(20),"
+          " doubled int as (auto_id * 2) virtual) engine=myisam",
+      "insert into " + T("computed") + " (auto_id, msg) values (1, 'a'), (5, 'e')",
+  })) << sql_.lastError();
+  const std::string plain = sql_.DataHash(db_, "plain");
+  const std::string computed = sql_.DataHash(db_, "computed");
+  std::vector<BatchTable> batch = {{db_, "plain", "t1"}, {db_, "computed", "t2"}};
+  tables_.RestoreTables(batch, "innodb");
+
+  ASSERT_TRUE(batch[0].outcome.ok()) << batch[0].outcome.message;
+  ASSERT_TRUE(batch[1].outcome.ok()) << batch[1].outcome.message;
+  EXPECT_EQ(sql_.DataHash(db_, "t1"), plain);
+  EXPECT_EQ(sql_.DataHash(db_, "t2"), computed);
+  EXPECT_EQ(log_.CountStatements("select column_name from information_schema"), 1) << log_.Text();
+  EXPECT_TRUE(log_.Contains("table_name='computed'")) << log_.Text();
+  EXPECT_TRUE(log_.Contains("{insert into " + T("t1") + " (`auto_id`,`msg`,`we``ird`) select " +
+                            "`auto_id`,`msg`,`we``ird` from " + T("plain") + "}"))
+      << log_.Text();
+}
+
 TEST_F(CopyPrimitivesTest, AFailingRenameBackLeavesTheRowsInTheIntermediateTable) {
   MakeLogTable("t1", {"1", "2", "3"});
   const std::string before = sql_.DataHash(db_, "t1");
