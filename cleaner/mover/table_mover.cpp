@@ -620,20 +620,22 @@ Status TableMover::MakeBackupCopies(const std::deque<ListedTable>& tables,
   // Every empty copy is made before any row moves: a table that the engine
   // refuses (a key too long for it, any other limit) then fails the backup
   // while every table is still whole under its own name.
-  std::vector<std::pair<std::string, std::string>> made;
+  // The tables whose copies were made, by their place in tables: a second
+  // list of names would hold every copy's name again.
+  std::vector<size_t> made;
   std::vector<bool> aheadUsed(m_copiesAhead.size());
   const auto giveUp = [&](const Status& why) {
-    DropBackupCopies(made);
+    DropBackupCopies(tables, made, prefix);
     for (const CopyMadeAhead& copy : m_copiesAhead) {
       m_pTables->DropTable(copy.table.first, prefix + copy.table.second);
     }
     m_copiesAhead.clear();
     return why;
   };
-  for (const ListedTable& table : tables) {
+  for (size_t i = 0; i < tables.size(); ++i) {
     if (!IsTimeValid()) return giveUp(RunFlagCleared());
-    const std::string& schema = table.schema;
-    const std::string& name = table.name;
+    const std::string& schema = tables[i].schema;
+    const std::string& name = tables[i].name;
     const std::string copy = prefix + name;
     const CopyMadeAhead wanted{{schema, name}, 0};
     const auto found = std::lower_bound(m_copiesAhead.begin(), m_copiesAhead.end(), wanted);
@@ -646,7 +648,7 @@ Status TableMover::MakeBackupCopies(const std::deque<ListedTable>& tables,
       copyMade = m_pTables->MakeEmptyCopy(schema, name, copy, engine, &madeFrom);
     }
     if (copyMade.ok()) {
-      made.emplace_back(schema, copy);
+      made.push_back(i);
       if (ahead != nullptr) ahead->push_back({{schema, name}, madeFrom});
       continue;
     }
@@ -664,8 +666,9 @@ Status TableMover::MakeBackupCopies(const std::deque<ListedTable>& tables,
   return Status::Ok();
 }
 
-void TableMover::DropBackupCopies(const std::vector<std::pair<std::string, std::string>>& copies) {
-  for (const auto& copy : copies) m_pTables->DropTable(copy.first, copy.second);
+void TableMover::DropBackupCopies(const std::deque<ListedTable>& tables,
+                                  const std::vector<size_t>& made, const std::string& prefix) {
+  for (size_t i : made) m_pTables->DropTable(tables[i].schema, prefix + tables[i].name);
 }
 
 void TableMover::DropUnusedCopiesAhead(const std::vector<bool>& used, const std::string& prefix) {

@@ -97,8 +97,10 @@ class TableMover {
   Status MakeBackupCopies(const std::deque<ListedTable>& tables, const std::string& engine,
                           const std::string& prefix, std::set<TableName>* damaged,
                           std::vector<CopyMadeAhead>* ahead = nullptr);
-  // Drops the copies, for the failure that ends the backup.
-  void DropBackupCopies(const std::vector<TableName>& copies);
+  // Drops the copies of the tables at the places made in tables, for the
+  // failure that ends the backup.
+  void DropBackupCopies(const std::deque<ListedTable>& tables, const std::vector<size_t>& made,
+                        const std::string& prefix);
   // The copies made ahead that no listed table used (their tables were
   // dropped or changed engine since), each dropped when it is still empty.
   void DropUnusedCopiesAhead(const std::vector<bool>& used, const std::string& prefix);
