@@ -117,6 +117,10 @@ class CFerrowick {
   // The failure path of a run that did not stop the services: true when no
   // earlier run left the product down (then MySQL has been started).
   Status LeftNoOutage();
+  // The spare backup copies a run left when it was stopped after it gave
+  // every table back, dropped before anything else; failed (the cleaning
+  // refused) when one stays.
+  Status DropSpareCopiesOfLastRun();
   // The settings of the installation (settings/installation_settings.h)
   // into the members below: failed after logging why, nothing to do when
   // no database is declared.

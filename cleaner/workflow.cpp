@@ -5,6 +5,7 @@
 #include "cleaner/innodb_files/innodb_file_sizes.h"
 #include "cleaner/checks/restore_check.h"
 #include "cleaner/mover/copies_in_data_folder.h"
+#include "cleaner/mover/spare_copies.h"
 #include "common/commonfunc.h"
 #include "cleaner/innodb_files/file_removal.h"
 #include "logging/log.h"
@@ -26,7 +27,9 @@ Status CFerrowick::CleanInnodb() {
     return initialized;
   }
   m_summary.SetFilesBefore(MeasureInnodbFiles(m_strMysqlDataPath));
-  Status step = m_mover.RecoverLastTimeTables(kTempCopyPrefix);
+  Status step = DropSpareCopiesOfLastRun();
+  if (!step.ok()) return step;
+  step = m_mover.RecoverLastTimeTables(kTempCopyPrefix);
   if (!step.ok()) {
     FW_LOG('E', "Can't recover table!");
     return step;
@@ -116,12 +119,17 @@ Status CFerrowick::CleanInnodb() {
   }
   EnterPhase(RunPhase::kRestore);
   FW_LOG('D', "ResroteRestInnodbTables");
+  // With several connections each backup copy stays once its table holds
+  // its rows, and the copies go once the services run again.
+  const bool keepCopies = m_nParallelCopies > 1;
+  m_mover.KeepRestoredCopies(keepCopies);
   // The restore lists the copies it can read: one the server cannot open
   // is found here by its name.
   step = m_mover.CopyAndDropAllTables(kInnodb, kBackupPrefix, kMyisam, /*restore=*/true);
+  m_mover.KeepRestoredCopies(false);
   if (step.ok()) {
     step = EveryTableBack(*m_pMysql, m_strMysqlDataPath, m_mover.TablesBackedUp(), kBackupPrefix,
-                          kTempCopyPrefix);
+                          kTempCopyPrefix, /*sparesStay=*/keepCopies);
   }
   if (!step.ok()) {
     FW_LOG('E', "restore myisam to innodb failed!");
@@ -129,12 +137,48 @@ Status CFerrowick::CleanInnodb() {
   }
   step = m_carrier.BringBack();
   if (!step.ok()) return step;
+  // Before the services start: from then on the product writes beside the
+  // copies, and a run stopped before they are gone leaves them for the
+  // next run to drop, never to compare with their tables.
+  if (keepCopies && !m_journal.NoteSpareCopies()) {
+    FW_LOG('E', "the run journal can't note the spare backup copies: the product's services stay "
+                "stopped");
+    return Status::Failed("the run journal can't be written", m_journal.Path());
+  }
   EnterPhase(RunPhase::kServices);
   FW_LOG('D', "StartMysqlDepends");
   StartMysqlDepends();
+  if (keepCopies) {
+    // The product runs again: nothing is left to give back after a failure.
+    m_bServicesStopped = false;
+    step = DropSpareCopies(*m_pMysql, *m_pTables, kBackupPrefix);
+    if (step.ok()) {
+      step = EveryTableBack(*m_pMysql, m_strMysqlDataPath, m_mover.TablesBackedUp(),
+                            kBackupPrefix, kTempCopyPrefix);
+    }
+    if (!step.ok()) {
+      FW_LOG('E', "the spare backup copies are not all gone: the next run drops them");
+      return step;
+    }
+  }
   // Every copy is gone: the counts have nothing left to check.
   m_journal.Clear();
   return Status::Ok();
+}
+
+Status CFerrowick::DropSpareCopiesOfLastRun() {
+  if (!m_journal.SpareCopies()) return Status::Ok();
+  // The last run gave every table back and the product has run since:
+  // a copy beside its table holds old rows, never rows of its own.
+  FW_LOG('I', "the last run left its spare backup copies: they go first");
+  Status dropped = DropSpareCopies(*m_pMysql, *m_pTables, kBackupPrefix);
+  if (dropped.ok() && !m_journal.Clear()) {
+    dropped = Status::Failed("the run journal can't be cleared", m_journal.Path());
+  }
+  if (!dropped.ok()) {
+    FW_LOG('E', "the spare backup copies of the last run are not all gone, cleaning refused");
+  }
+  return dropped;
 }
 
 void CFerrowick::EnterPhase(RunPhase phase) {

@@ -22,7 +22,8 @@ std::string ListOrNone(const std::vector<std::string>& names) {
 
 Status EveryTableBack(CMysqlBase& db, const std::string& dataPath,
                     const SortedTableNames& backedUp,
-                    const std::string& backupPrefix, const std::string& tempPrefix) {
+                    const std::string& backupPrefix, const std::string& tempPrefix,
+                    bool sparesStay) {
   const std::string sql =
       "select table_schema,table_name,lower(engine) as engine from information_schema.tables";
   std::vector<std::string> left;
@@ -33,9 +34,14 @@ Status EveryTableBack(CMysqlBase& db, const std::string& dataPath,
   // second list of tens of thousands of names would double what the check
   // holds.
   std::vector<bool> isBack(backedUp.size());
+  const auto isSpare = [&](const std::string& schema, const std::string& name) {
+    return sparesStay && name.compare(0, backupPrefix.size(), backupPrefix) == 0 &&
+           FindTableName(backedUp, {schema, name.substr(backupPrefix.size())}) != backedUp.end();
+  };
   // Row by row: every table of the server is listed.
   const auto sort = [&](RecordRow& row) {
     const std::string& name = row["table_name"];
+    if (isSpare(row["table_schema"], name)) return;
     if (HasPrefix(name, backupPrefix) || HasPrefix(name, tempPrefix)) {
       if (left.empty()) firstLeft = row["table_schema"] + "." + name;
       left.push_back(row["table_schema"] + "." + name);
@@ -64,7 +70,7 @@ Status EveryTableBack(CMysqlBase& db, const std::string& dataPath,
       std::string name;
       if (!DecodeTableFileName(file, &name)) name = file;
       if (!HasPrefix(name, backupPrefix) && !HasPrefix(name, tempPrefix)) continue;
-      if (leftLower.count(AsciiLower(schema + "." + name)) != 0) continue;
+      if (leftLower.count(AsciiLower(schema + "." + name)) != 0 || isSpare(schema, name)) continue;
       const std::string path = dataPath + folder.name + "\\" + file;
       if (left.empty()) firstLeft = path;
       left.push_back(path + " (a table file the server does not list)");

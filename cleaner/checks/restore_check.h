@@ -16,6 +16,9 @@
 // after an E line: the message names the tables left and those missing,
 // the subject is the first of them; or the catalogue (the server's error in
 // the message) or the data folder could not be read, and is the subject.
+// sparesStay: a backup copy of a table of backedUp may stay beside it (the
+// restore kept it once the table held its rows).
 Status EveryTableBack(CMysqlBase& db, const std::string& dataPath,
                     const SortedTableNames& backedUp,
-                    const std::string& backupPrefix, const std::string& tempPrefix);
+                    const std::string& backupPrefix, const std::string& tempPrefix,
+                    bool sparesStay = false);

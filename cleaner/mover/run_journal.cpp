@@ -12,6 +12,7 @@
 namespace {
 constexpr const char kRowsKeyPrefix[] = "rows\t";
 constexpr const char kFreshInnodbFilesKey[] = "fresh innodb files";
+constexpr const char kSpareCopiesKey[] = "spare copies";
 constexpr const char kCarriedKeyPrefix[] = "carried\t";
 // Beside the store, the copies' counts: one line each, appended and synced
 // before the copy's source may go (a later line for the same copy wins),
@@ -217,6 +218,18 @@ bool RunJournal::NoteFreshInnodbFiles(bool fresh) {
 
 bool RunJournal::FreshInnodbFiles() const {
   const auto found = m_store.Entries().find(kFreshInnodbFilesKey);
+  return found != m_store.Entries().end() && found->second == "yes";
+}
+
+bool RunJournal::NoteSpareCopies() {
+  if (m_path.empty()) return true;
+  m_store.SetValue(kSpareCopiesKey, "yes");
+  ++m_nUnsaved;
+  return Save();
+}
+
+bool RunJournal::SpareCopies() const {
+  const auto found = m_store.Entries().find(kSpareCopiesKey);
   return found != m_store.Entries().end() && found->second == "yes";
 }
 

@@ -55,6 +55,11 @@ class RunJournal {
   // (true) or the old ones are about to be set aside (false).
   bool NoteFreshInnodbFiles(bool fresh);
   bool FreshInnodbFiles() const;
+  // Notes durably, at once, that every table under the backup prefix whose
+  // own table exists is a spare: the restore put its rows back and kept it,
+  // to be dropped once the product's services run.
+  bool NoteSpareCopies();
+  bool SpareCopies() const;
   // Notes durably, at once, that the table of the server's own schema is
   // about to leave InnoDB, with its definition ("show create table").
   bool NoteCarriedTable(const std::string& table, const std::string& definition);

@@ -425,7 +425,7 @@ Status TableMover::RestoreBatch(CTableOps& tables, ServerWidePass& pass, unsigne
     batch.push_back(table);
     indexes.push_back(i);
   }
-  if (!batch.empty()) tables.RestoreTables(batch, pass.targetEngine);
+  if (!batch.empty()) tables.RestoreTables(batch, pass.targetEngine, m_bKeepRestoredCopies);
   NoteBatchDone(pass, first, end, start);
   std::lock_guard<std::mutex> lock(m_passMutex);
   for (size_t k = 0; k < batch.size(); ++k) {
@@ -497,7 +497,7 @@ Status TableMover::MoveListedTable(CTableOps& tables, ServerWidePass& pass, unsi
     ++pass.failed;
     return Status::Ok();
   } else {
-    moved = tables.RestoreTable(schema, name, destination, targetEngine);
+    moved = tables.RestoreTable(schema, name, destination, targetEngine, m_bKeepRestoredCopies);
   }
   if (moved.ok()) {
     std::lock_guard<std::mutex> lock(m_passMutex);

@@ -72,6 +72,10 @@ class TableMover {
   // Whether MakeBackupCopiesAhead made the copies: then no other table is
   // under the backup prefix, and the recovery has nothing to settle there.
   bool CopiesMadeAhead() const { return m_bCopiesMadeAhead; }
+  // Whether the restore keeps each backup copy once its table holds its
+  // rows, committed and durable, for DropSpareCopies to drop once the
+  // product's services run; off, each goes with its batch.
+  void KeepRestoredCopies(bool keep) { m_bKeepRestoredCopies = keep; }
   // Ok when every table under a prefix has its own table beside it; failed
   // after an E line naming those that exist only as a copy.
   Status NoTableOnlyUnderACopysName();
@@ -171,6 +175,7 @@ class TableMover {
   // In table order; empty once the backup's first stage has used them.
   std::vector<CopyMadeAhead> m_copiesAhead;
   bool m_bCopiesMadeAhead = false;
+  bool m_bKeepRestoredCopies = false;
   // Guards what the connections copying at once share: the run journal,
   // the summary, the console progress and the pass's tables passed over.
   std::mutex m_passMutex;

@@ -804,7 +804,8 @@ bool CTableOps::CopyHoldsEveryRowUnderLock(const std::string& schema, const std:
 }
 
 Status CTableOps::RestoreTable(const std::string& schema, const std::string& copy,
-                               const std::string& table, const std::string& engine) {
+                               const std::string& table, const std::string& engine,
+                               bool keepCopy) {
   StartMove();
   // The rows go straight under the table's own name: InnoDB takes them
   // in one statement or not at all, and a table that holds rows is never
@@ -815,13 +816,14 @@ Status CTableOps::RestoreTable(const std::string& schema, const std::string& cop
   const bool moved = CreateNewCopy(schema, copy, table, engine, nullptr, &columns) &&
                      LockForMove(schema, copy, table) && EmptyInEngine(schema, table, engine) &&
                      FillCopy(schema, copy, table, /*byPart=*/false, nullptr, columns) && Commit() &&
-                     MakeDurable(schema, table, engine) && DropTable(schema, copy);
+                     MakeDurable(schema, table, engine) && (keepCopy || DropTable(schema, copy));
   const Status outcome = MoveOutcome(moved, schema, copy);
   UnlockTables();
   return outcome;
 }
 
-void CTableOps::RestoreTables(std::vector<BatchTable>& tables, const std::string& engine) {
+void CTableOps::RestoreTables(std::vector<BatchTable>& tables, const std::string& engine,
+                              bool keepCopies) {
   std::vector<BatchTable*> made;
   for (BatchTable& table : tables) {
     StartMove();
@@ -855,7 +857,9 @@ void CTableOps::RestoreTables(std::vector<BatchTable>& tables, const std::string
   StartMove();
   const bool durable = !filled.empty() && Commit() &&
                        MakeDurable(filled.front()->schema, filled.front()->copy, engine);
-  if (durable) {
+  if (durable && keepCopies) {
+    for (BatchTable* table : filled) table->outcome = Status::Ok();
+  } else if (durable) {
     DropSources(filled);
   } else {
     for (BatchTable* table : filled) {

@@ -184,14 +184,18 @@ class CTableOps {
   // the backup copy, its copy the table), so that they share one lock and
   // one commit: each table made, then under one write lock on all of them
   // each checked empty and in the engine and filled; once every filled
-  // table is committed and durable, their backup copies are dropped. A
-  // table that fails leaves the others to go on, as the restore does.
-  void RestoreTables(std::vector<BatchTable>& tables, const std::string& engine);
+  // table is committed and durable, their backup copies are dropped (kept
+  // with keepCopies, each then a spare). A table that fails leaves the
+  // others to go on, as the restore does.
+  void RestoreTables(std::vector<BatchTable>& tables, const std::string& engine,
+                     bool keepCopies = false);
   // The restore of one table from its backup copy: the table made under
   // its own name in the engine, checked empty and in that engine under the
-  // lock, filled, committed and durable before the copy is dropped.
+  // lock, filled, committed and durable before the copy is dropped (kept
+  // with keepCopy).
   Status RestoreTable(const std::string& schema, const std::string& copy,
-                      const std::string& table, const std::string& engine);
+                      const std::string& table, const std::string& engine,
+                      bool keepCopy = false);
 
   // Whether the catalogue lists the table (names compared as the server does).
   TableState TableExists(const std::string& schema, const std::string& table);

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "cleaner/mover/run_journal.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/windows_path.h"
@@ -379,9 +380,97 @@ TEST_F(CleaningScenarioTest, FullCleaningWithTablesCopiedAtOnceKeepsEveryRow) {
     }
   }
   EXPECT_EQ(madeAhead, 1);
+  // The restore keeps each backup copy until the services run again.
+  bool servicesStarted = false;
+  int dropsOfCopies = 0;
+  for (const LogLine& line : lines_) {
+    if (line.message == "StartMysqlDepends") servicesStarted = true;
+    if (line.message.rfind("{drop table if exists `", 0) == 0 &&
+        line.message.find("`.`tobakmyisam") != std::string::npos) {
+      EXPECT_TRUE(servicesStarted) << line.message;
+      ++dropsOfCopies;
+    }
+  }
+  EXPECT_GT(dropsOfCopies, 0);
+  int spareLines = 0;
+  for (const LogLine& line : lines_) {
+    const std::string end = " spare backup copies dropped, 0 left";
+    const std::string& m = line.message;
+    if (m.size() > end.size() && m.compare(m.size() - end.size(), end.size(), end) == 0) {
+      EXPECT_GT(std::stoi(m), 0) << m;
+      ++spareLines;
+    }
+  }
+  EXPECT_EQ(spareLines, 1);
   EXPECT_LT(fs::file_size(DataFile("ibdata1")), ibdataBefore);
   ExpectFates();
   EXPECT_EQ(installation_.JournalLines(), FullRunJournal());
+}
+
+// What a run stopped after the product's services started again leaves:
+// the spare backup copy of logdb1.spared (with a row the product deleted
+// since, when the table is there) and the run journal saying so.
+void LeaveSpareCopy(SandboxInstallation& installation, bool tableThere) {
+  SandboxSql sql = installation.Sql();
+  ASSERT_TRUE(sql.ExecScript({
+      "create table logdb1.tobakmyisamspared (auto_id int not null primary key, msg varchar(20))"
+      " engine=myisam",
+      "insert into logdb1.tobakmyisamspared values (1, 'one'), (2, 'two'), (3, 'deleted since')",
+  })) << sql.lastError();
+  if (tableThere) {
+    ASSERT_TRUE(sql.ExecScript({
+        "create table logdb1.spared (auto_id int not null primary key, msg varchar(20))"
+        " engine=innodb",
+        "insert into logdb1.spared values (1, 'one'), (2, 'two'), (4, 'written since')",
+    })) << sql.lastError();
+  }
+  RunJournal journal(installation.root() + "/bin/ferrowick-journal.db");
+  ASSERT_TRUE(journal.Load());
+  ASSERT_TRUE(journal.NoteCopyRows("logdb1", "tobakmyisamspared", 3));
+  ASSERT_TRUE(journal.NoteSpareCopies());
+}
+
+TEST_F(CleaningScenarioTest, SpareCopiesOfARunStoppedOnceTheServicesRanGoFirstUncompared) {
+  BuildLogDatabase("logdb1");
+  ASSERT_NO_FATAL_FAILURE(LeaveSpareCopy(installation_, true));
+  const std::string spared = installation_.Sql().DataHash("logdb1", "spared");
+  RequestCleaning({"logdb1"});
+
+  ExpectSuccessfulRun(Run());
+
+  EXPECT_EQ(CountMessage(lines_, "the last run left its spare backup copies: they go first"), 1);
+  EXPECT_EQ(CountMessage(lines_, "1 spare backup copies dropped, 0 left"), 1);
+  // The row the product deleted stays deleted: the copy was never merged.
+  EXPECT_EQ(installation_.Sql().DataHash("logdb1", "spared"), spared);
+  EXPECT_EQ(installation_.Sql().Engine("logdb1", "spared"), "innodb");
+  ExpectFates();
+  ExpectNothingLost();
+}
+
+TEST_F(CleaningScenarioTest, ASpareCopyWithoutItsTableRefusesTheCleaningBeforeAnything) {
+  BuildLogDatabase("logdb1");
+  ASSERT_NO_FATAL_FAILURE(LeaveSpareCopy(installation_, false));
+  const std::string copy = installation_.Sql().DataHash("logdb1", "tobakmyisamspared");
+  RequestCleaning({"logdb1"});
+
+  EXPECT_EQ(Run(), 1);
+
+  EXPECT_EQ(CountMessage(lines_, "logdb1.tobakmyisamspared stays: its own table is gone, so its "
+                                 "rows may be found nowhere else"),
+            1);
+  EXPECT_EQ(CountMessage(lines_, "the spare backup copies of the last run are not all gone, "
+                                 "cleaning refused"),
+            1);
+  EXPECT_EQ(installation_.Sql().DataHash("logdb1", "tobakmyisamspared"), copy);
+  // Nothing was dropped, converted or stopped.
+  for (const std::string& line : installation_.JournalLines()) {
+    EXPECT_EQ(line.rfind("net stop", 0), std::string::npos) << line;
+  }
+  for (const auto& entry : fates_) {
+    const size_t dot = entry.first.find('.');
+    EXPECT_TRUE(installation_.Sql().Exists(entry.first.substr(0, dot), entry.first.substr(dot + 1)))
+        << entry.first;
+  }
 }
 
 class InterruptedRunTest;

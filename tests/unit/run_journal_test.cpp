@@ -35,6 +35,15 @@ TEST(RunJournalTest, ALaterRunReadsWhatWasNotedAndNothingAfterItIsCleared) {
     EXPECT_EQ(reader.CopyCount(), 1u) << step.what;
   }
 
+  RunJournal restored(path);
+  ASSERT_TRUE(restored.Load());
+  EXPECT_FALSE(restored.SpareCopies());
+  ASSERT_TRUE(restored.NoteSpareCopies());
+  RunJournal killed(path);
+  ASSERT_TRUE(killed.Load());
+  EXPECT_TRUE(killed.SpareCopies());
+  EXPECT_EQ(killed.CopyRows("db", "copy"), 42);
+
   RunJournal done(path);
   ASSERT_TRUE(done.Load());
   ASSERT_TRUE(done.NoteFreshInnodbFiles(true));
@@ -42,6 +51,7 @@ TEST(RunJournalTest, ALaterRunReadsWhatWasNotedAndNothingAfterItIsCleared) {
   RunJournal after(path);
   ASSERT_TRUE(after.Load());
   EXPECT_FALSE(after.FreshInnodbFiles());
+  EXPECT_FALSE(after.SpareCopies());
   EXPECT_EQ(after.CopyRows("db", "copy"), -1);
 }
 
