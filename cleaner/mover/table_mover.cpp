@@ -282,11 +282,15 @@ Status TableMover::JournalUnwritten() const {
 
 Status TableMover::ForgetCountsOfGoneCopies(const std::string& prefix) {
   const std::string sql = PrefixedTablesSql(prefix);
-  RecordSet records;
-  const int code = m_pMysql->fetchRecordSet(sql, records);
-  if (code != 0) return CatalogueUnread(code, sql);
+  // Only the copies with a count are kept: the copies made ahead (tens of
+  // thousands, none counted yet) would otherwise all be held as names.
   std::set<std::pair<std::string, std::string>> copies;
-  for (RecordRow& row : records) copies.insert({row["table_schema"], row["table_name"]});
+  const auto keep = [this, &copies](RecordRow& row) {
+    if (m_journal.CopyRows(row["table_schema"], row["table_name"]) < 0) return;
+    copies.insert({std::move(row["table_schema"]), std::move(row["table_name"])});
+  };
+  const int code = m_pMysql->fetchRows(sql, keep);
+  if (code != 0) return CatalogueUnread(code, sql);
   return m_journal.KeepCopyRowsOf(copies) ? Status::Ok() : JournalUnwritten();
 }
 
