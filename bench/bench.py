@@ -290,7 +290,19 @@ def run_ferrowick(root, dbs, build, parallel=1):
     started = time.monotonic()
     proc = subprocess.Popen(["/usr/bin/time", "-v", "-o", timefile, "./ferrowick"], cwd=bindir,
                             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    seen, text, log = {}, "", None
+    # The log is read as it grows, from where the last look stopped: read
+    # whole on every look, a log of 200,000 lines would keep a core of the
+    # benchmark's own busy beside the run it measures.
+    seen, summary, log, offset, partial = {}, [], None, 0, b""
+
+    def look(lines, now):
+        for l in lines:
+            for phase, line in PHASE_LINES:
+                if phase not in seen and l.endswith(line):
+                    seen[phase] = now
+            if "summary:" in l:
+                summary.append(l)
+
     while True:
         done = proc.poll() is not None
         if log is None:
@@ -299,15 +311,17 @@ def run_ferrowick(root, dbs, build, parallel=1):
                     if name.endswith(".log"):
                         log = os.path.join(folder, name)
         if log is not None:
-            with open(log, errors="replace") as f:
-                text = f.read()
-            now = time.monotonic()
-            for phase, line in PHASE_LINES:
-                if phase not in seen and any(l.endswith(line) for l in text.splitlines()):
-                    seen[phase] = now
+            with open(log, "rb") as f:
+                f.seek(offset)
+                chunk = f.read()
+            offset += len(chunk)
+            lines = (partial + chunk).replace(b"\r", b"").split(b"\n")
+            partial = lines.pop()
+            look([l.decode(errors="replace") for l in lines], time.monotonic())
         if done:
             break
         time.sleep(0.02)
+    look([partial.decode(errors="replace")], time.monotonic())
     ended = time.monotonic()
     if proc.returncode != 0:
         raise RuntimeError("ferrowick exited with %d, log %s" % (proc.returncode, log))
@@ -317,7 +331,8 @@ def run_ferrowick(root, dbs, build, parallel=1):
         last = seen[phase]
     phases["finish"] = ended - last
     # The summary's own figure: from the services' stop to their start.
-    stopped = re.search(r"summary: the product's services were stopped for ([0-9.]+) s", text)
+    stopped = re.search(r"summary: the product's services were stopped for ([0-9.]+) s",
+                        "\n".join(summary))
     if stopped is None:
         raise RuntimeError("no time with the services stopped in the log %s" % log)
     phases["stopped"] = float(stopped.group(1))
