@@ -813,14 +813,10 @@ Status CTableOps::RestoreTable(const std::string& schema, const std::string& cop
   // in between leaves the empty or whole table beside the complete
   // backup copy, which the next run's recovery settles.
   std::string columns;
-  bool moved = CreateNewCopy(schema, copy, table, engine, nullptr, &columns) &&
-               LockForMove(schema, copy, table) && EmptyInEngine(schema, table, engine);
-  if (moved) {
-    RelaxChecksForFill();
-    moved = FillCopy(schema, copy, table, /*byPart=*/false, nullptr, columns) && Commit();
-    moved = RestoreChecks() && moved;
-  }
-  moved = moved && MakeDurable(schema, table, engine) && (keepCopy || DropTable(schema, copy));
+  const bool moved = CreateNewCopy(schema, copy, table, engine, nullptr, &columns) &&
+                     LockForMove(schema, copy, table) && EmptyInEngine(schema, table, engine) &&
+                     FillCopy(schema, copy, table, /*byPart=*/false, nullptr, columns) && Commit() &&
+                     MakeDurable(schema, table, engine) && (keepCopy || DropTable(schema, copy));
   const Status outcome = MoveOutcome(moved, schema, copy);
   UnlockTables();
   return outcome;
@@ -846,7 +842,6 @@ void CTableOps::RestoreTables(std::vector<BatchTable>& tables, const std::string
     UnlockTables();
     return;
   }
-  RelaxChecksForFill();
   std::vector<BatchTable*> filled;
   for (BatchTable* table : made) {
     StartMove();
@@ -860,8 +855,7 @@ void CTableOps::RestoreTables(std::vector<BatchTable>& tables, const std::string
   }
   // Every filled table is committed and durable before any backup copy goes.
   StartMove();
-  const bool committed = !filled.empty() && Commit();
-  const bool durable = RestoreChecks() && committed &&
+  const bool durable = !filled.empty() && Commit() &&
                        MakeDurable(filled.front()->schema, filled.front()->copy, engine);
   if (durable && keepCopies) {
     for (BatchTable* table : filled) table->outcome = Status::Ok();
@@ -873,19 +867,6 @@ void CTableOps::RestoreTables(std::vector<BatchTable>& tables, const std::string
     }
   }
   UnlockTables();
-}
-
-void CTableOps::RelaxChecksForFill() {
-  if (Execute("set session unique_checks=0, foreign_key_checks=0") == 0) return;
-  FW_LOG('W', "can't turn the unique and foreign key checks off for the fills, the rows go in "
-              "one at a time {%s}",
-         m_strFailedError.c_str());
-  // Not a failure of the move: its own statements decide.
-  NoteFailure(0, std::string());
-}
-
-bool CTableOps::RestoreChecks() {
-  return Execute("set session unique_checks=1, foreign_key_checks=1") == 0;
 }
 
 bool CTableOps::EmptyInEngine(const std::string& schema, const std::string& table,

@@ -225,16 +225,6 @@ class CTableOps {
   bool CopyCounter(const std::string& schema, const std::string& source,
                    const std::string& destination);
 
-  // Turns the unique and foreign key checks off for the fills of empty
-  // InnoDB tables, which the server then builds a table at a time (pages
-  // and undo in bulk) instead of a row at a time. Safe for the restore
-  // alone: its rows come from copies with the same keys, and no copy has a
-  // foreign key. A failure only leaves the fills row by row (a W line).
-  void RelaxChecksForFill();
-  // Both checks on again; false when the server refuses, and the move
-  // then fails before its copy goes.
-  bool RestoreChecks();
-
   // A whole move begins: the errors of earlier statements are forgotten.
   void StartMove() { NoteFailure(0, std::string()); }
   // The server's error of a failed statement, kept for the move's Status.

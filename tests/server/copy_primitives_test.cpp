@@ -613,45 +613,6 @@ TEST_F(CopyPrimitivesTest, ARestoreNamesTheColumnsItsDefinitionToldAndAsksTheCat
       << log_.Text();
 }
 
-TEST_F(CopyPrimitivesTest, TheRestoreFillsWithTheChecksOffAndTurnsThemOnAgain) {
-  const std::vector<std::string> ways = {"one table", "a batch"};
-  for (const std::string& way : ways) {
-    SCOPED_TRACE(way);
-    const size_t logStart = log_.Text().size();
-    ASSERT_TRUE(sql_.ExecScript({
-        "drop table if exists " + T("back") + ", " + T("t"),
-        "create table " + T("back") + " (auto_id int not null primary key, code varchar(8),"
-            " unique key code (code)) engine=myisam",
-        "insert into " + T("back") + " values (1, 'a'), (2, 'b'), (3, null), (4, null)",
-    })) << sql_.lastError();
-    const std::string rows = sql_.DataHash(db_, "back");
-    if (way == "one table") {
-      ASSERT_TRUE(tables_.RestoreTable(db_, "back", "t", "innodb").ok()) << log_.Text();
-    } else {
-      std::vector<BatchTable> batch = {{db_, "back", "t"}};
-      tables_.RestoreTables(batch, "innodb");
-      ASSERT_TRUE(batch[0].outcome.ok()) << batch[0].outcome.message;
-    }
-
-    EXPECT_EQ(sql_.DataHash(db_, "t"), rows);
-    const std::string log = log_.Text().substr(logStart);
-    const size_t off = log.find("{set session unique_checks=0, foreign_key_checks=0}");
-    const size_t fill = log.find("{insert into " + T("t") + " ");
-    const size_t commit = log.find("{commit}");
-    const size_t on = log.find("{set session unique_checks=1, foreign_key_checks=1}");
-    ASSERT_NE(off, std::string::npos) << log;
-    ASSERT_NE(on, std::string::npos) << log;
-    EXPECT_LT(off, fill) << log;
-    EXPECT_LT(commit, on) << log;
-    RecordSet checks;
-    ASSERT_EQ(connected_.connection.fetchRecordSet(
-                  "select @@unique_checks as u, @@foreign_key_checks as f", checks),
-              0);
-    EXPECT_EQ(checks[0]["u"], "1");
-    EXPECT_EQ(checks[0]["f"], "1");
-  }
-}
-
 TEST_F(CopyPrimitivesTest, AFailingRenameBackLeavesTheRowsInTheIntermediateTable) {
   MakeLogTable("t1", {"1", "2", "3"});
   const std::string before = sql_.DataHash(db_, "t1");
