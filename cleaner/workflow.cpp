@@ -81,6 +81,9 @@ Status CFerrowick::CleanInnodb() {
     FW_LOG('E', "backup innodb to myisam failed!");
     return step;
   }
+  // What listing every table for the copies made ahead took goes back
+  // before the backup lists them again.
+  platform::ReleaseFreeMemory();
   FW_LOG('D', "StopMysqlDepends");
   m_bServicesStopped = true;
   m_summary.NoteServicesStopped();
