@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -115,9 +116,19 @@ struct FolderEntry {
 };
 
 // FindFirstFileA/FindNextFileA over a search pattern such as "D:\data\*":
-// every entry (including "." and ".."), in the order the system gives them.
-// False with *error set when the pattern cannot be listed.
-bool ListFolder(const std::string& pattern, std::vector<FolderEntry>* entries, unsigned* error);
+// visit sees every entry (including "." and ".."), in the order the system
+// gives them, and none is kept: a folder of tens of thousands of table
+// files is read without holding its listing. False with *error set when
+// the pattern cannot be listed.
+bool VisitFolder(const std::string& pattern, const std::function<void(const FolderEntry&)>& visit,
+                 unsigned* error);
+
+// Every entry VisitFolder sees, kept in entries.
+inline bool ListFolder(const std::string& pattern, std::vector<FolderEntry>* entries,
+                       unsigned* error) {
+  return VisitFolder(
+      pattern, [entries](const FolderEntry& entry) { entries->push_back(entry); }, error);
+}
 
 // GetDiskFreeSpaceExA: bytes available to the caller and total bytes of the
 // disk holding the folder. False with *error set on failure.

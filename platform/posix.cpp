@@ -410,7 +410,8 @@ std::string CurrentDirectory() {
 
 void SetLastErrorCode(unsigned) {}
 
-bool ListFolder(const std::string& pattern, std::vector<FolderEntry>* entries, unsigned* error) {
+bool VisitFolder(const std::string& pattern, const std::function<void(const FolderEntry&)>& visit,
+                 unsigned* error) {
   // Only the "folder\*" form is used by the program.
   std::string folder = ToNative(pattern);
   if (!folder.empty() && folder.back() == '*') folder.pop_back();
@@ -427,7 +428,7 @@ bool ListFolder(const std::string& pattern, std::vector<FolderEntry>* entries, u
     struct stat info;
     unsigned attributes = kAttributeNormal;
     if (stat(child.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) attributes = kAttributeDirectory;
-    entries->push_back({entry->d_name, attributes});
+    visit({entry->d_name, attributes});
   }
   closedir(dir);
   return true;

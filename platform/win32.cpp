@@ -306,7 +306,8 @@ std::string CurrentDirectory() {
 
 void SetLastErrorCode(unsigned code) { SetLastError(code); }
 
-bool ListFolder(const std::string& pattern, std::vector<FolderEntry>* entries, unsigned* error) {
+bool VisitFolder(const std::string& pattern, const std::function<void(const FolderEntry&)>& visit,
+                 unsigned* error) {
   WIN32_FIND_DATAA data;
   HANDLE find = FindFirstFileA(pattern.c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) {
@@ -315,7 +316,7 @@ bool ListFolder(const std::string& pattern, std::vector<FolderEntry>* entries, u
   }
   // The listing ends where FindNextFileA stops, whatever the reason.
   do {
-    entries->push_back({data.cFileName, static_cast<unsigned>(data.dwFileAttributes)});
+    visit({data.cFileName, static_cast<unsigned>(data.dwFileAttributes)});
   } while (FindNextFileA(find, &data));
   FindClose(find);
   return true;

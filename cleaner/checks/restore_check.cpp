@@ -58,23 +58,21 @@ Status EveryTableBack(CMysqlBase& db, const std::string& dataPath,
                           "information_schema.tables");
   }
   // A copy whose definition the server cannot read may be missing from the
-  // catalogue; its files are not.
-  std::vector<SchemaFolder> folders;
-  if (!ListSchemaFolders(dataPath, &folders)) {
-    return Status::Failed("can't list the schema folders", dataPath);
-  }
-  for (const SchemaFolder& folder : folders) {
+  // catalogue; its files are not. File by file: beside each table its
+  // spare copy may stay, three files of its own.
+  const auto checkFile = [&](const std::string& folder, const std::string& file) {
+    std::string name;
+    if (!DecodeTableFileName(file, &name)) name = file;
+    if (!HasPrefix(name, backupPrefix) && !HasPrefix(name, tempPrefix)) return;
     std::string schema;
-    if (!DecodeTableFileName(folder.name, &schema)) schema = folder.name;
-    for (const std::string& file : folder.tables) {
-      std::string name;
-      if (!DecodeTableFileName(file, &name)) name = file;
-      if (!HasPrefix(name, backupPrefix) && !HasPrefix(name, tempPrefix)) continue;
-      if (leftLower.count(AsciiLower(schema + "." + name)) != 0 || isSpare(schema, name)) continue;
-      const std::string path = dataPath + folder.name + "\\" + file;
-      if (left.empty()) firstLeft = path;
-      left.push_back(path + " (a table file the server does not list)");
-    }
+    if (!DecodeTableFileName(folder, &schema)) schema = folder;
+    if (leftLower.count(AsciiLower(schema + "." + name)) != 0 || isSpare(schema, name)) return;
+    const std::string path = dataPath + folder + "\\" + file;
+    if (left.empty()) firstLeft = path;
+    left.push_back(path + " (a table file the server does not list)");
+  };
+  if (!VisitSchemaTables(dataPath, checkFile)) {
+    return Status::Failed("can't list the schema folders", dataPath);
   }
   std::vector<std::string> missing;
   for (size_t i = 0; i < backedUp.size(); ++i) {

@@ -18,30 +18,32 @@ std::string BaseWithExtension(const std::string& name, const std::string& extens
   return name.substr(0, base);
 }
 
-bool ListFiles(const std::string& folderPath, SchemaFolder* folder) {
-  std::vector<platform::FolderEntry> entries;
+// The base name of a table definition, the server's "#sql" work files
+// aside, else "".
+std::string TableOfFile(const std::string& name) {
+  const std::string table = BaseWithExtension(name, ".frm");
+  return AsciiLower(table).compare(0, 4, "#sql") == 0 ? std::string() : table;
+}
+
+// visit sees the name of every file directly in folderPath.
+bool VisitFiles(const std::string& folderPath, const std::function<void(const std::string&)>& visit) {
   unsigned error = 0;
-  if (!platform::ListFolder(folderPath + "*", &entries, &error)) {
+  const auto visitFile = [&visit](const platform::FolderEntry& entry) {
+    if ((entry.attributes & platform::kAttributeDirectory) == 0) visit(entry.name);
+  };
+  if (!platform::VisitFolder(folderPath + "*", visitFile, &error)) {
     // Dropped between the two listings: nothing is left to lose.
     if (error == platform::kErrorPathNotFound || error == platform::kErrorFileNotFound) return true;
     FW_LOG('E', "can't list folder %s (%u)", folderPath.c_str(), error);
     return false;
   }
-  for (const platform::FolderEntry& entry : entries) {
-    if ((entry.attributes & platform::kAttributeDirectory) != 0) continue;
-    const std::string table = BaseWithExtension(entry.name, ".frm");
-    if (!table.empty() && AsciiLower(table).compare(0, 4, "#sql") != 0) {
-      folder->tables.push_back(table);
-    }
-    const std::string trigger = BaseWithExtension(entry.name, ".trg");
-    if (!trigger.empty()) folder->triggers.push_back(trigger);
-  }
   return true;
 }
 
-}  // namespace
-
-bool ListSchemaFolders(const std::string& dataPath, std::vector<SchemaFolder>* folders) {
+// visit sees the name of every schema folder directly under dataPath; false
+// when visit is.
+bool VisitFolders(const std::string& dataPath,
+                  const std::function<bool(const std::string&)>& visit) {
   std::vector<platform::FolderEntry> entries;
   unsigned error = 0;
   if (!platform::ListFolder(dataPath + "*", &entries, &error)) {
@@ -53,10 +55,35 @@ bool ListSchemaFolders(const std::string& dataPath, std::vector<SchemaFolder>* f
         entry.name[0] == '#') {
       continue;
     }
-    SchemaFolder folder;
-    folder.name = entry.name;
-    if (!ListFiles(dataPath + entry.name + "\\", &folder)) return false;
-    folders->push_back(std::move(folder));
+    if (!visit(entry.name)) return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool ListSchemaFolders(const std::string& dataPath, std::vector<SchemaFolder>* folders) {
+  return VisitFolders(dataPath, [&](const std::string& name) {
+    SchemaFolder folder;
+    folder.name = name;
+    const auto sortFile = [&folder](const std::string& file) {
+      std::string table = TableOfFile(file);
+      if (!table.empty()) folder.tables.push_back(std::move(table));
+      std::string trigger = BaseWithExtension(file, ".trg");
+      if (!trigger.empty()) folder.triggers.push_back(std::move(trigger));
+    };
+    if (!VisitFiles(dataPath + name + "\\", sortFile)) return false;
+    folders->push_back(std::move(folder));
+    return true;
+  });
+}
+
+bool VisitSchemaTables(const std::string& dataPath,
+                       const std::function<void(const std::string&, const std::string&)>& visit) {
+  return VisitFolders(dataPath, [&](const std::string& folder) {
+    return VisitFiles(dataPath + folder + "\\", [&](const std::string& file) {
+      const std::string table = TableOfFile(file);
+      if (!table.empty()) visit(folder, table);
+    });
+  });
 }

@@ -2,6 +2,7 @@
 // what the server really holds, whatever an account may see of it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,3 +20,11 @@ struct SchemaFolder {
 // away while it was listed held nothing. False, after an E line, when the
 // data folder or one of its folders cannot be listed.
 bool ListSchemaFolders(const std::string& dataPath, std::vector<SchemaFolder>* folders);
+
+// visit sees each schema folder's name and the base name of each table
+// definition in it, one file at a time, none kept: with tens of thousands
+// of tables a listing of them all would be the largest thing a run holds.
+// False as ListSchemaFolders is.
+bool VisitSchemaTables(const std::string& dataPath,
+                       const std::function<void(const std::string& folder,
+                                                const std::string& table)>& visit);

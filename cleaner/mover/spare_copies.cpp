@@ -1,10 +1,9 @@
 #include "cleaner/mover/spare_copies.h"
 
-#include <deque>
+#include <string>
 #include <vector>
 
 #include "cleaner/days/table_selection.h"
-#include "cleaner/mover/server_wide_pass.h"
 #include "common/commonfunc.h"
 #include "logging/log.h"
 
@@ -36,39 +35,47 @@ unsigned DropBatch(CTableOps& tables, std::vector<BatchTable>& batch, std::strin
 
 Status DropSpareCopies(CMysqlBase& db, CTableOps& tables, const std::string& prefix) {
   const std::string sql = PrefixedTablesSql(prefix);
-  std::deque<ListedTable> copies;
-  const auto keep = [&copies](RecordRow& row) {
-    copies.push_back({std::move(row["table_schema"]), std::move(row["table_name"]), 0});
+  // Each copy's schema and name, each ended by a zero byte: tens of
+  // thousands of copies held as two strings each would take three times
+  // as much, at the run's end where it holds the most.
+  std::string listed;
+  const auto keep = [&listed](RecordRow& row) {
+    listed.append(row["table_schema"]).push_back('\0');
+    listed.append(row["table_name"]).push_back('\0');
   };
   if (db.fetchRows(sql, keep) != 0) {
     FW_LOG('E', "can't list the spare copies {%s}", db.getLastError().c_str());
     return Status::Failed("the spare copies can't be listed", sql);
   }
   std::vector<BatchTable> batch;
-  unsigned listed = 0;
+  unsigned copies = 0;
   unsigned left = 0;
   std::string firstLeft;
-  for (const ListedTable& copy : copies) {
-    const std::string table = StripAffix(prefix, copy.name, STRIP_HEAD);
+  for (size_t at = 0; at < listed.size();) {
+    const std::string schema(listed.c_str() + at);
+    at += schema.size() + 1;
+    const std::string name(listed.c_str() + at);
+    at += name.size() + 1;
+    const std::string table = StripAffix(prefix, name, STRIP_HEAD);
     // The name match ignores case, the prefix removal does not: a name
     // whose prefix differs in case is no copy of ours.
-    if (table.empty() || table == copy.name) continue;
-    const TableState state = tables.TableExists(copy.schema, table);
-    ++listed;
+    if (table.empty() || table == name) continue;
+    const TableState state = tables.TableExists(schema, table);
+    ++copies;
     if (state != TableState::kPresent) {
-      FW_LOG('E', "%s.%s stays: %s", copy.schema.c_str(), copy.name.c_str(),
+      FW_LOG('E', "%s.%s stays: %s", schema.c_str(), name.c_str(),
              state == TableState::kAbsent
                  ? "its own table is gone, so its rows may be found nowhere else"
                  : "can't tell whether its own table exists");
-      if (firstLeft.empty()) firstLeft = copy.schema + "." + copy.name;
+      if (firstLeft.empty()) firstLeft = schema + "." + name;
       ++left;
       continue;
     }
-    batch.push_back({copy.schema, copy.name, std::string()});
+    batch.push_back({schema, name, std::string()});
     if (batch.size() == kCopiesPerDrop) left += DropBatch(tables, batch, &firstLeft);
   }
   left += DropBatch(tables, batch, &firstLeft);
-  FW_LOG('I', "%u spare backup copies dropped, %u left", listed - left, left);
+  FW_LOG('I', "%u spare backup copies dropped, %u left", copies - left, left);
   if (left == 0) return Status::Ok();
   return Status::Failed(std::to_string(left) + " spare backup copies are left", firstLeft);
 }
