@@ -211,6 +211,8 @@ Status InnodbFiles::WaitMysqlDataRebuild() {
   }
   // A server that found no InnoDB files creates them while it starts.
   const auto dataFileThere = [&dataFile] { return platform::PathExists(dataFile); };
+  // Mostly there already: the server was connected to once it started.
+  if (dataFileThere()) return RemoveSetAsideInnodbFiles();
   for (int look = 0; look < kDataFileLooks; ++look) {
     if (PollDuringPause(kPauseMs, kPollMs, dataFileThere) || dataFileThere()) {
       return RemoveSetAsideInnodbFiles();

@@ -62,6 +62,9 @@ Status Services::StartMysqlDataRebuild() {
     m_pMysql->close();
     return m_pMysql->connectDB(/*logRefusal=*/false) == 0;
   };
+  // The start command returns once the service runs, when it mostly
+  // answers already: a look before the first pause spares one.
+  if (connectedQuietly()) return Status::Ok();
   for (int attemptsLeft = kAttempts; attemptsLeft > 0;) {
     if (PollDuringPause(kPauseMs, kPollMs, connectedQuietly)) return Status::Ok();
     --attemptsLeft;
