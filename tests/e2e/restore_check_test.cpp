@@ -29,10 +29,10 @@ class RestoreCheckTest : public ::testing::Test {
         "create table logdb1.day (id int primary key) engine=myisam",
     })) << sql_.lastError();
   }
-  Status Check(const SortedTableNames& backedUp) {
+  Status Check(const SortedTableNames& backedUp, bool sparesStay = false) {
     ConnectedTables connected(SandboxConnInfo(sandbox_.root()));
     return EveryTableBack(connected.connection, WindowsPath(sandbox_.dataDir()) + "\\", backedUp,
-                          kBackupPrefix, kTempCopyPrefix);
+                          kBackupPrefix, kTempCopyPrefix, sparesStay);
   }
 
   SandboxInstallation sandbox_{""};
@@ -86,6 +86,23 @@ TEST_F(RestoreCheckTest, ACopyWithADamagedDefinitionIsFound) {
   // Named by the catalogue where the server still lists it, else by its file.
   EXPECT_NE(orphan.subject.find("totmpmyisamorphan"), std::string::npos) << orphan.subject;
   EXPECT_TRUE(log_.Contains("totmpmyisamorphan")) << log_.Text();
+}
+
+TEST_F(RestoreCheckTest, OnlyTheSpareCopyOfATableBackedUpMayStayBesideIt) {
+  ASSERT_TRUE(sql_.ExecScript({
+      "create table logdb1.tobakmyisamback (id int primary key) engine=myisam",
+      "create table logdb1.tobakmyisamstray (id int primary key) engine=myisam",
+  })) << sql_.lastError();
+
+  const Status stray = Check({{"logdb1", "back"}}, /*sparesStay=*/true);
+  EXPECT_EQ(stray.kind, Status::Kind::kFailed);
+  EXPECT_EQ(stray.subject, "logdb1.tobakmyisamstray");
+  EXPECT_EQ(stray.message.find("tobakmyisamback"), std::string::npos) << stray.message;
+
+  ASSERT_TRUE(sql_.Exec("drop table logdb1.tobakmyisamstray")) << sql_.lastError();
+  EXPECT_TRUE(Check({{"logdb1", "back"}}, /*sparesStay=*/true).ok()) << log_.Text();
+  // Once the spares are to be gone, the same copy fails the check.
+  EXPECT_EQ(Check({{"logdb1", "back"}}).subject, "logdb1.tobakmyisamback");
 }
 
 }  // namespace
