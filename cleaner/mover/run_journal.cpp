@@ -209,27 +209,23 @@ long long RunJournal::CopyRows(const std::string& schema, const std::string& cop
 
 size_t RunJournal::CopyCount() const { return m_counts.Size(); }
 
-bool RunJournal::NoteFreshInnodbFiles(bool fresh) {
+bool RunJournal::NoteFreshInnodbFiles(bool fresh) { return NoteFlag(kFreshInnodbFilesKey, fresh); }
+
+bool RunJournal::FreshInnodbFiles() const { return Flag(kFreshInnodbFilesKey); }
+
+bool RunJournal::NoteSpareCopies() { return NoteFlag(kSpareCopiesKey, true); }
+
+bool RunJournal::SpareCopies() const { return Flag(kSpareCopiesKey); }
+
+bool RunJournal::NoteFlag(const char* key, bool set) {
   if (m_path.empty()) return true;
-  m_store.SetValue(kFreshInnodbFilesKey, fresh ? "yes" : "no");
+  m_store.SetValue(key, set ? "yes" : "no");
   ++m_nUnsaved;
   return Save();
 }
 
-bool RunJournal::FreshInnodbFiles() const {
-  const auto found = m_store.Entries().find(kFreshInnodbFilesKey);
-  return found != m_store.Entries().end() && found->second == "yes";
-}
-
-bool RunJournal::NoteSpareCopies() {
-  if (m_path.empty()) return true;
-  m_store.SetValue(kSpareCopiesKey, "yes");
-  ++m_nUnsaved;
-  return Save();
-}
-
-bool RunJournal::SpareCopies() const {
-  const auto found = m_store.Entries().find(kSpareCopiesKey);
+bool RunJournal::Flag(const char* key) const {
+  const auto found = m_store.Entries().find(key);
   return found != m_store.Entries().end() && found->second == "yes";
 }
 

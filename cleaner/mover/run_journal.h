@@ -78,6 +78,10 @@ class RunJournal {
   // Replaces the file of counts with one of every count held, durably.
   bool WriteCounts();
   bool DeleteIfThere(const std::string& path);
+  // A yes/no entry of the store, noted durably at once; read as no when
+  // the store lacks it.
+  bool NoteFlag(const char* key, bool set);
+  bool Flag(const char* key) const;
 
   std::string m_path;
   dbcfg m_store;
