@@ -627,17 +627,9 @@ Status TableMover::MakeBackupCopies(const std::deque<ListedTable>& tables,
   // The tables whose copies were made, by their place in tables: a second
   // list of names would hold every copy's name again.
   std::vector<size_t> made;
-  std::vector<bool> aheadUsed(m_copiesAhead.size());
-  const auto giveUp = [&](const Status& why) {
-    DropBackupCopies(tables, made, prefix);
-    for (const CopyMadeAhead& copy : m_copiesAhead) {
-      m_pTables->DropTable(copy.table.first, prefix + copy.table.second);
-    }
-    m_copiesAhead.clear();
-    return why;
-  };
-  for (size_t i = 0; i < tables.size(); ++i) {
-    if (!IsTimeValid()) return giveUp(RunFlagCleared());
+  // One byte each, not a bit: connections mark theirs at once.
+  std::vector<char> aheadUsed(m_copiesAhead.size());
+  const auto makeCopy = [&](CTableOps& ops, unsigned i) {
     const std::string& schema = tables[i].schema;
     const std::string& name = tables[i].name;
     const std::string copy = prefix + name;
@@ -645,29 +637,44 @@ Status TableMover::MakeBackupCopies(const std::deque<ListedTable>& tables,
     const auto found = std::lower_bound(m_copiesAhead.begin(), m_copiesAhead.end(), wanted);
     uint64_t madeFrom = 0;
     Status copyMade = Status::Ok();
-    if (found != m_copiesAhead.end() && found->table == wanted.table) {
-      aheadUsed[found - m_copiesAhead.begin()] = true;
-      copyMade = m_pTables->KeepOrRemakeCopy(schema, name, copy, engine, found->madeFrom);
+    const bool wasAhead = found != m_copiesAhead.end() && found->table == wanted.table;
+    if (wasAhead) {
+      copyMade = ops.KeepOrRemakeCopy(schema, name, copy, engine, found->madeFrom);
     } else {
-      copyMade = m_pTables->MakeEmptyCopy(schema, name, copy, engine, &madeFrom);
+      copyMade = ops.MakeEmptyCopy(schema, name, copy, engine, &madeFrom);
     }
+    std::lock_guard<std::mutex> lock(m_passMutex);
     if (copyMade.ok()) {
+      // A copy made ahead that failed stays unused: it goes only if empty.
+      if (wasAhead) aheadUsed[found - m_copiesAhead.begin()] = true;
       made.push_back(i);
       if (ahead != nullptr) ahead->push_back({{schema, name}, madeFrom});
-      continue;
+      return Status::Ok();
     }
     if (PassOverMissingTable(copyMade)) {
       damaged->insert({schema, name});
-      continue;
+      return Status::Ok();
     }
     FW_LOG('E', "can't make the %s copy of %s.%s (%s), the backup is given up and every table "
            "stays as it was", engine.c_str(), schema.c_str(), name.c_str(),
            copyMade.message.c_str());
-    return giveUp(copyMade);
+    return copyMade;
+  };
+  const unsigned count = static_cast<unsigned>(tables.size());
+  Status allMade = Status::Ok();
+  if (m_nParallelCopies > 1 && count > 1) {
+    // Each copy is one statement or two and a check: overlapped like the moves.
+    allMade = MoveOnConnections(count, std::min(m_nParallelCopies, count), m_dbConnInfo,
+                                m_strMysqlDataPath, *m_pTables, makeCopy);
+  } else {
+    for (unsigned i = 0; i < count && allMade.ok(); ++i) {
+      allMade = IsTimeValid() ? makeCopy(*m_pTables, i) : RunFlagCleared();
+    }
   }
+  if (!allMade.ok()) DropBackupCopies(tables, made, prefix);
   DropUnusedCopiesAhead(aheadUsed, prefix);
   m_copiesAhead = std::vector<CopyMadeAhead>();
-  return Status::Ok();
+  return allMade;
 }
 
 void TableMover::DropBackupCopies(const std::deque<ListedTable>& tables,
@@ -675,19 +682,19 @@ void TableMover::DropBackupCopies(const std::deque<ListedTable>& tables,
   for (size_t i : made) m_pTables->DropTable(tables[i].schema, prefix + tables[i].name);
 }
 
-void TableMover::DropUnusedCopiesAhead(const std::vector<bool>& used, const std::string& prefix) {
+void TableMover::DropUnusedCopiesAhead(const std::vector<char>& used, const std::string& prefix) {
   for (size_t i = 0; i < m_copiesAhead.size(); ++i) {
     if (used[i]) continue;
     const std::string& schema = m_copiesAhead[i].table.first;
     const std::string copy = prefix + m_copiesAhead[i].table.second;
     const long long rows = m_pTables->CountRows(schema, copy);
     if (rows == 0) {
-      FW_LOG('D', "drop %s.%s, made ahead for a table the backup no longer lists", schema.c_str(),
+      FW_LOG('D', "drop %s.%s, made ahead and not taken by the backup", schema.c_str(),
              copy.c_str());
       m_pTables->DropTable(schema, copy);
       continue;
     }
-    FW_LOG('W', "%s.%s, made ahead for a table the backup no longer lists, holds %lld rows (-1: "
+    FW_LOG('W', "%s.%s, made ahead and not taken by the backup, holds %lld rows (-1: "
                 "can't be counted): it is left as it is",
            schema.c_str(), copy.c_str(), rows);
   }

@@ -95,9 +95,10 @@ class TableMover {
   // The backup's first stage: an empty copy of every listed table under
   // prefix, or the one made ahead kept when its table is as it was. Tables
   // gone meanwhile go into damaged; on any other failure every copy made
-  // (made ahead too) is dropped and the failure is the answer. The copies
-  // made ahead whose tables are not listed go. ahead: where the copies
-  // made are noted, when they are made ahead.
+  // is dropped, and every one made ahead that is empty, and the failure is
+  // the answer. The copies made ahead whose tables are not listed go. ahead: where the copies
+  // made are noted, when they are made ahead. With several connections
+  // the copies are made on all of them at once.
   Status MakeBackupCopies(const std::deque<ListedTable>& tables, const std::string& engine,
                           const std::string& prefix, std::set<TableName>* damaged,
                           std::vector<CopyMadeAhead>* ahead = nullptr);
@@ -105,9 +106,10 @@ class TableMover {
   // failure that ends the backup.
   void DropBackupCopies(const std::deque<ListedTable>& tables, const std::vector<size_t>& made,
                         const std::string& prefix);
-  // The copies made ahead that no listed table used (their tables were
-  // dropped or changed engine since), each dropped when it is still empty.
-  void DropUnusedCopiesAhead(const std::vector<bool>& used, const std::string& prefix);
+  // The copies made ahead that the backup did not take (their tables were
+  // dropped or changed since, or the backup was given up), each dropped
+  // when it is still empty: rows in one may be found nowhere else.
+  void DropUnusedCopiesAhead(const std::vector<char>& used, const std::string& prefix);
   // The table and its copy settled by their rows; renameCopy gives a copy
   // that is kept the table's name.
   Status SettleTableAndCopy(const std::string& schema, const std::string& table,

@@ -362,7 +362,9 @@ TEST_F(CleaningScenarioTest, FullCleaningWithTablesCopiedAtOnceKeepsEveryRow) {
 
   ExpectSuccessfulRun(Run());
 
-  EXPECT_EQ(CountMessage(lines_, "3 connections copy tables at once"), 2);
+  // The copies made ahead, their check once the services stopped, the
+  // backup's moves and the restore's.
+  EXPECT_EQ(CountMessage(lines_, "3 connections copy tables at once"), 4);
   // The backup copies are made before the services stop, and no table
   // changed meanwhile: none is made again after.
   bool servicesStopped = false;
@@ -741,8 +743,9 @@ TEST_F(CleaningScenarioTest, ATableThatFailsMidBackupIsGivenBackBeforeTheService
 
 TEST_F(CleaningScenarioTest, ATableThatFailsWhileTablesAreCopiedAtOnceIsGivenBackToo) {
   ExpectATableFailingMidBackupGivenBack("parallel_copies=3\n");
-  EXPECT_EQ(CountMessage(lines_, "3 connections copy tables at once"), 2)
-      << "the backup's copies and the restore after the failure";
+  EXPECT_EQ(CountMessage(lines_, "3 connections copy tables at once"), 4)
+      << "the copies made ahead, checked once the services stopped, the backup's moves and the "
+         "restore after the failure";
 }
 
 }  // namespace

@@ -157,7 +157,7 @@ TEST_F(ParallelCopiesTest, EveryTableMakesTheRoundTripWithItsRows) {
     for (size_t at = log.find(c.line); at != std::string::npos; at = log.find(c.line, at + 1)) {
       ++announced;
     }
-    EXPECT_EQ(announced, 2u) << "once for the backup, once for the restore";
+    EXPECT_EQ(announced, 3u) << "for the backup's empty copies, for its moves, for the restore";
     // Each table's source goes only after its rows are in the copy, both ways.
     for (const TableData& t : tables) {
       const std::string name = "`" + t.schema + "`.`" + t.table + "`";
@@ -390,6 +390,28 @@ TEST_F(ParallelCopiesTest, ABackupGivenUpDropsTheCopiesMadeAheadToo) {
     EXPECT_EQ(sql_.Engine(t.schema, t.table), "innodb") << t.table;
     EXPECT_EQ(sql_.DataHash(t.schema, t.table), t.hash) << t.table;
   }
+}
+
+TEST_F(ParallelCopiesTest, ACopyMadeAheadThatHoldsRowsStaysWhenTheBackupIsGivenUp) {
+  const std::vector<TableData> tables = MakeTables("held", 1, 4, /*extraRows=*/1);
+  CFerrowick cleaner(Setup(2));
+  TableMover& mover = cleaner.PartsForTests().mover;
+  ASSERT_TRUE(mover.MakeBackupCopiesAhead("myisam", kBackupPrefix, "innodb").ok());
+  // Someone wrote into t1's copy, and t1 changed since: its copy must be
+  // made again, and a copy with rows is never dropped.
+  ASSERT_TRUE(sql_.Exec("insert into held0.tobakmyisamt1 (msg) values ('only here')"));
+  ASSERT_TRUE(sql_.Exec("alter table held0.t1 modify msg varchar(200)"));
+  const std::string definition = Definition("held0", "t1");
+
+  EXPECT_FALSE(mover.CopyAndDropAllTables("myisam", kBackupPrefix, "innodb", false).ok());
+  EXPECT_TRUE(log_.Contains("the copy held0.tobakmyisamt1 made ahead holds 1 rows")) << log_.Text();
+  EXPECT_EQ(Prefixed(), "held0.tobakmyisamt1");
+  EXPECT_EQ(sql_.Scalar("select msg from held0.tobakmyisamt1"), "only here");
+  for (const TableData& t : tables) {
+    EXPECT_EQ(sql_.Engine(t.schema, t.table), "innodb") << t.table;
+    EXPECT_EQ(sql_.DataHash(t.schema, t.table), t.hash) << t.table;
+  }
+  EXPECT_EQ(Definition("held0", "t1"), definition);
 }
 
 }  // namespace

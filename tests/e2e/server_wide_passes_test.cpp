@@ -299,8 +299,9 @@ TEST_F(ServerWidePassesTest, SmallTablesMoveInBatchesAndComeBackWhole) {
     EXPECT_EQ(TablesWith("tobakmyisam%"), std::vector<std::string>{});
     EXPECT_EQ(log_.CountStatements("lock tables") - locksBefore, 4);
     EXPECT_EQ(log_.CountStatements("commit") - commitsBefore, 2);
+    // The backup's empty copies, its batches and the restore's.
     EXPECT_EQ(log_.CountMessage("2 connections copy tables at once") - sharedBefore,
-              connections == 2 ? 2 : 0);
+              connections == 2 ? 3 : 0);
   }
 }
 
