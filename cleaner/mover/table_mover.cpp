@@ -688,6 +688,8 @@ void TableMover::DropUnusedCopiesAhead(const std::vector<char>& used, const std:
     const std::string& schema = m_copiesAhead[i].table.first;
     const std::string copy = prefix + m_copiesAhead[i].table.second;
     const long long rows = m_pTables->CountRows(schema, copy);
+    // Dropped already by a remake that failed.
+    if (rows < 0 && m_pTables->TableExists(schema, copy) == TableState::kAbsent) continue;
     if (rows == 0) {
       FW_LOG('D', "drop %s.%s, made ahead and not taken by the backup", schema.c_str(),
              copy.c_str());
