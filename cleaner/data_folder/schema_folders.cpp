@@ -25,8 +25,10 @@ std::string TableOfFile(const std::string& name) {
   return AsciiLower(table).compare(0, 4, "#sql") == 0 ? std::string() : table;
 }
 
-// visit sees the name of every file directly in folderPath.
-bool VisitFiles(const std::string& folderPath, const std::function<void(const std::string&)>& visit) {
+// visit sees the name of every file directly in folderPath; false, after
+// an E line, when the folder is there but can't be listed.
+bool VisitFiles(const std::string& folderPath,
+                const std::function<void(const std::string&)>& visit) {
   unsigned error = 0;
   const auto visitFile = [&visit](const platform::FolderEntry& entry) {
     if ((entry.attributes & platform::kAttributeDirectory) == 0) visit(entry.name);

@@ -96,9 +96,9 @@ class TableMover {
   // prefix, or the one made ahead kept when its table is as it was. Tables
   // gone meanwhile go into damaged; on any other failure every copy made
   // is dropped, and every one made ahead that is empty, and the failure is
-  // the answer. The copies made ahead whose tables are not listed go. ahead: where the copies
-  // made are noted, when they are made ahead. With several connections
-  // the copies are made on all of them at once.
+  // the answer. The copies made ahead whose tables are not listed go.
+  // ahead: where the copies made are noted, when they are made ahead. With
+  // several connections the copies are made on all of them at once.
   Status MakeBackupCopies(const std::deque<ListedTable>& tables, const std::string& engine,
                           const std::string& prefix, std::set<TableName>* damaged,
                           std::vector<CopyMadeAhead>* ahead = nullptr);

@@ -815,8 +815,9 @@ Status CTableOps::RestoreTable(const std::string& schema, const std::string& cop
   std::string columns;
   const bool moved = CreateNewCopy(schema, copy, table, engine, nullptr, &columns) &&
                      LockForMove(schema, copy, table) && EmptyInEngine(schema, table, engine) &&
-                     FillCopy(schema, copy, table, /*byPart=*/false, nullptr, columns) && Commit() &&
-                     MakeDurable(schema, table, engine) && (keepCopy || DropTable(schema, copy));
+                     FillCopy(schema, copy, table, /*byPart=*/false, nullptr, columns) &&
+                     Commit() && MakeDurable(schema, table, engine) &&
+                     (keepCopy || DropTable(schema, copy));
   const Status outcome = MoveOutcome(moved, schema, copy);
   UnlockTables();
   return outcome;
